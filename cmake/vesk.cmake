@@ -1,0 +1,26 @@
+# Shared helpers for the module CMakeLists files.
+
+# vesk_include_fragments(): a directory shared by several modules keeps one
+# *.cmake fragment per module; this pulls them all in, in name order.
+macro(vesk_include_fragments)
+  file(GLOB _vesk_frags CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _vesk_frags)
+  foreach(_f ${_vesk_frags})
+    include(${_f})
+  endforeach()
+endmacro()
+
+# vesk_add_gtest(NAME SOURCES ... LIBS ...): one GoogleTest executable whose
+# cases are registered with ctest one by one.
+find_package(GTest QUIET)
+if(VESK_TESTS)
+  include(GoogleTest)
+endif()
+function(vesk_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VESK_BUILD_DIR=${PROJECT_BINARY_DIR};VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
