@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each one briefly over its
-# committed seed corpus. FUZZ_SECONDS sets the time of each target.
+# Builds the libFuzzer targets with clang and runs every one of them at the same
+# time, each for FUZZ_SECONDS (default 60), over its committed seed corpus
+# fuzz/corpus/<name>/ (the binary is fuzz_<name>). Fails when any target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,15 +10,25 @@ SECS=${FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DVESK_FUZZ=ON -DVESK_TESTS=OFF -DVESK_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 shopt -s nullglob
-ran=0
+pids=(); names=(); logs=()
 for bin in "$BUILD_DIR"/fuzz/fuzz_*; do
-  [ -x "$bin" ] || continue
+  [ -x "$bin" ] && [ -f "$bin" ] || continue
   name=$(basename "$bin")
   seeds=fuzz/corpus/${name#fuzz_}
   work=$(mktemp -d)
-  echo "== $name for ${SECS}s"
-  "$bin" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" $( [ -d "$seeds" ] && echo "$seeds" )
-  rm -rf "$work"
-  ran=$((ran+1))
+  log=$work.log
+  args=(-max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work")
+  [ -d "$seeds" ] && args+=("$seeds")
+  "$bin" "${args[@]}" >"$log" 2>&1 &
+  pids+=($!); names+=("$name"); logs+=("$log")
 done
-echo "fuzz targets run: $ran"
+fail=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz ${names[$i]}: ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "${logs[$i]}" | grep -o '[0-9]*$') runs)"
+  else
+    echo "fuzz ${names[$i]}: FAILED"; tail -n 60 "${logs[$i]}"; fail=1
+  fi
+done
+echo "fuzz targets run: ${#pids[@]}"
+exit $fail
