@@ -1,0 +1,682 @@
+// PTransportStream: the tagged object stream.
+#include "obstream.h"
+
+#include "AssertFailed.h"
+#include "PTransport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#define UNIT "obstream"
+
+const TagDef tagDefTable[16] = {
+    {0, 0, NI_Tag},      // 0: does not exist
+    {1, 0, NI_Tag},      // TAG_Int8
+    {2, 0, NI_Tag},      // TAG_Int16
+    {4, 0, NI_Tag},      // TAG_Int32
+    {8, 0, NI_Tag},      // TAG_Int64
+    {1, 0, NI_String},   // TAG_IdentObject: id, then the class name
+    {1, 0, NI_Tag},      // TAG_AnonObject: id
+    {1, 0, NI_Tag},      // TAG_EndObject: id
+    {2, 1, NI_Tag},      // TAG_List: count
+    {0, 0, NI_String},   // TAG_String
+    {2, 1, NI_String},   // TAG_StringList: count
+    {0, 0, NI_WString},  // TAG_WString
+    {2, 1, NI_WString},  // TAG_WStringList
+    {2, 1, NI_Reserved}, // TAG_Reserved13
+    {0, 0, NI_Tag},      // TAG_NullObject
+    {0, 0, NI_Tag},      // TAG_Reset
+};
+
+// ---- Integer conversion --------------------------------------------------
+//
+// The wire is big-endian. The conversions below work on values, so they are
+// right on either host; the unit still picks the routine that matches the
+// host's byte order once, at start-up.
+
+namespace {
+
+void storeInt(uint64_t v, void* target, int targetLen) {
+    switch (targetLen) {
+    case 1: {
+        uint8_t x = static_cast<uint8_t>(v);
+        std::memcpy(target, &x, 1);
+        break;
+    }
+    case 2: {
+        uint16_t x = static_cast<uint16_t>(v);
+        std::memcpy(target, &x, 2);
+        break;
+    }
+    case 4: {
+        uint32_t x = static_cast<uint32_t>(v);
+        std::memcpy(target, &x, 4);
+        break;
+    }
+    default: {
+        std::memcpy(target, &v, 8);
+        break;
+    }
+    }
+}
+
+uint64_t wireValue(const unsigned char* wire, int wireLen, int isSigned) {
+    uint64_t v = 0;
+    for (int i = 0; i < wireLen; ++i)
+        v = (v << 8) | wire[i];
+    if (isSigned && wireLen < 8 && (wire[0] & 0x80))
+        v |= ~uint64_t(0) << (8 * wireLen);
+    return v;
+}
+
+} // namespace
+
+void IntSendSwap(uint32_t value, unsigned char* wire, int len) {
+    for (int i = len - 1; i >= 0; --i) {
+        wire[i] = static_cast<unsigned char>(value & 0xFF);
+        value >>= 8;
+    }
+}
+void IntSendNoSwap(uint32_t value, unsigned char* wire, int len) {
+    IntSendSwap(value, wire, len);
+}
+void IntRecvSwap(const unsigned char* wire, int wireLen, void* target, int targetLen, int isSigned) {
+    storeInt(wireValue(wire, wireLen, isSigned), target, targetLen);
+}
+void IntRecvNoSwap(const unsigned char* wire, int wireLen, void* target, int targetLen, int isSigned) {
+    IntRecvSwap(wire, wireLen, target, targetLen, isSigned);
+}
+
+IntSendFunc pIntSendFunc = IntSendSwap;
+IntRecvFunc pIntRecvFunc = IntRecvSwap;
+
+namespace {
+struct ByteOrderInit {
+    ByteOrderInit() {
+        const uint32_t one = 1;
+        unsigned char first;
+        std::memcpy(&first, &one, 1);
+        pIntSendFunc = first ? IntSendSwap : IntSendNoSwap;
+        pIntRecvFunc = first ? IntRecvSwap : IntRecvNoSwap;
+    }
+} byteOrderInit;
+} // namespace
+
+// ---- PTransportException --------------------------------------------------
+
+PTransportException& PTransportException::operator=(const PTransportException& o) {
+    if (this != &o) {
+        stream = nullptr;
+        error = o.error;
+        fatal = o.fatal;
+        detail = o.detail;
+        message = o.message;
+    }
+    return *this;
+}
+
+int PTransportException::Resync() {
+    if (stream)
+        return stream->ResyncStream(*this);
+    return fatal ? 0 : 1;
+}
+
+// ---- Construction --------------------------------------------------------
+
+PTransportStream::PTransportStream(int extracting)
+    : bExtracting(extracting ? 1 : 0), pBuf(nullptr), pBufEnd(nullptr), pDataEnd(nullptr), pCurItem(nullptr),
+      pNextItem(nullptr), nextItemType(NI_Tag), itemCount(0), nextObjectId(0), nestLevel(0), bEndOfData(0),
+      bIdle(1), pLastTag(nullptr), maxItem(PTS_DEFAULT_MAX_ITEM), maxObject(PTS_DEFAULT_MAX_OBJECT),
+      maxNesting(PTS_DEFAULT_MAX_NESTING), bufBasePos(0), topStartPos(0) {
+    pBuf = static_cast<unsigned char*>(std::malloc(PTS_BUFSIZE));
+    if (!pBuf)
+        throw std::bad_alloc();
+    pBufEnd = pBuf + PTS_BUFSIZE;
+    pDataEnd = pCurItem = pNextItem = pBuf;
+}
+
+PTransportStream::~PTransportStream() {
+    std::free(pBuf);
+}
+
+void PTransportStream::SetReadLimits(size_t item, size_t object, int nesting) {
+    maxItem = item;
+    maxObject = object;
+    maxNesting = nesting;
+}
+
+// ---- Writing -------------------------------------------------------------
+
+void PTransportStream::WriteBuffer() {
+    int n = static_cast<int>(pDataEnd - pBuf);
+    int bytesWritten = Write(pBuf, n);
+    PASSERT(UNIT, bytesWritten == pDataEnd - pBuf);
+    pDataEnd = pBuf;
+    pLastTag = nullptr;
+}
+
+void PTransportStream::SendBuffered(const void* bytes, size_t n) {
+    PASSERT(UNIT, !bExtracting);
+    const unsigned char* src = static_cast<const unsigned char*>(bytes);
+    while (n > 0) {
+        if (pDataEnd == pBufEnd)
+            WriteBuffer();
+        size_t k = static_cast<size_t>(pBufEnd - pDataEnd);
+        if (k > n)
+            k = n;
+        std::memcpy(pDataEnd, src, k);
+        pDataEnd += k;
+        src += k;
+        n -= k;
+    }
+    bIdle = 0;
+}
+
+void PTransportStream::SendTagBuffered(const void* bytes, size_t n) {
+    pLastTag = pDataEnd;
+    SendBuffered(bytes, n);
+}
+
+void PTransportStream::FlushOutput() {
+    if (pDataEnd > pBuf)
+        WriteBuffer();
+}
+
+void PTransportStream::SendInt(uint32_t value, int len) {
+    PASSERT(UNIT, !bExtracting);
+    PASSERT(UNIT, len > 0 && len <= 8);
+    int tag = 1;
+    int lenbit = 1;
+    while ((lenbit << 1) <= len) {
+        lenbit <<= 1;
+        ++tag;
+    }
+    PASSERT(UNIT, tag < TAG_Int64);
+    PASSERT(UNIT, len == lenbit);
+    if (pBufEnd - pDataEnd < len + 1)
+        FlushOutput();
+    pLastTag = pDataEnd;
+    *pDataEnd++ = static_cast<unsigned char>(tag);
+    pIntSendFunc(value, pDataEnd, len);
+    pDataEnd += len;
+}
+
+void PTransportStream::SendCount(int n) {
+    unsigned char b[2] = {static_cast<unsigned char>((n >> 8) & 0xFF), static_cast<unsigned char>(n & 0xFF)};
+    SendBuffered(b, 2);
+}
+
+void PTransportStream::SendString(const char* text, int tag) {
+    if (!text)
+        text = "";
+    if (tag != 0) {
+        unsigned char t = static_cast<unsigned char>(tag);
+        SendTagBuffered(&t, 1);
+    }
+    SendBuffered(text, std::strlen(text) + 1);
+}
+
+int PTransportStream::SendAnonymousObjectTag() {
+    int id = nextObjectId;
+    unsigned char b[2] = {TAG_AnonObject, nextObjectId};
+    SendTagBuffered(b, 2);
+    nextObjectId = static_cast<unsigned char>(nextObjectId + 1);
+    nestLevel++;
+    return id;
+}
+
+int PTransportStream::SendIdentifiedObjectTag(PIdentifiedObject& o) {
+    const char* className = PTransportFactoryBase::ClassName(o);
+    PASSERT(UNIT, className != NULL);
+    int id = nextObjectId;
+    unsigned char b[2] = {TAG_IdentObject, nextObjectId};
+    SendTagBuffered(b, 2);
+    nextObjectId = static_cast<unsigned char>(nextObjectId + 1);
+    SendString(className, 0);
+    nestLevel++;
+    return id;
+}
+
+void PTransportStream::SendEndObjectTag(int id) {
+    unsigned char b[2] = {TAG_EndObject, static_cast<unsigned char>(id)};
+    SendTagBuffered(b, 2);
+    nestLevel--;
+    PASSERT(UNIT, nestLevel >= 0);
+    if (nestLevel == 0) {
+        FlushOutput();
+        bIdle = 1;
+    }
+}
+
+PTransportStream& PTransportStream::operator<<(char v) {
+    SendInt(static_cast<uint8_t>(v), 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator<<(signed char v) {
+    SendInt(static_cast<uint8_t>(v), 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator<<(unsigned char v) {
+    SendInt(v, 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator<<(int16_t v) {
+    SendInt(static_cast<uint16_t>(v), 2);
+    return *this;
+}
+PTransportStream& PTransportStream::operator<<(uint16_t v) {
+    SendInt(v, 2);
+    return *this;
+}
+PTransportStream& PTransportStream::operator<<(int32_t v) {
+    SendInt(static_cast<uint32_t>(v), 4);
+    return *this;
+}
+PTransportStream& PTransportStream::operator<<(uint32_t v) {
+    SendInt(v, 4);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator<<(const PString& s) {
+    SendString(s, TAG_String);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
+    int count = lst.GetCount();
+    // Counts travel in 16 bits: refuse before anything is written.
+    PASSERT(UNIT, count <= 0xFFFF);
+    unsigned char t = TAG_StringList;
+    SendTagBuffered(&t, 1);
+    SendCount(count);
+    int nStr = 0;
+    POSITION pos = lst.GetHeadPosition();
+    while (pos) {
+        const PString& s = lst.GetNext(pos);
+        size_t n = static_cast<size_t>(s.GetLength()) + 1;
+        if (static_cast<size_t>(pBufEnd - pDataEnd) >= n) {
+            // Fast path: the text fits into the buffer as it stands.
+            std::memcpy(pDataEnd, static_cast<const char*>(s), n);
+            pDataEnd += n;
+        } else {
+            SendBuffered(static_cast<const char*>(s), n);
+        }
+        ++nStr;
+    }
+    PASSERT(UNIT, nStr == lst.GetCount());
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator<<(PTransportableObject& o) {
+    int id = SendAnonymousObjectTag();
+    o.Serialize(*this);
+    SendEndObjectTag(id);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator<<(PIdentifiedObject* o) {
+    if (!o) {
+        unsigned char t = TAG_NullObject;
+        SendBuffered(&t, 1);
+        return *this;
+    }
+    int id = SendIdentifiedObjectTag(*o);
+    o->Serialize(*this);
+    SendEndObjectTag(id);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator<<(PTypedObjectListBase& l) {
+    int count = l.GetCount();
+    PASSERT(UNIT, count <= 0xFFFF);
+    unsigned char t = TAG_List;
+    SendTagBuffered(&t, 1);
+    SendCount(count);
+    l.Serialize(*this, count);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator<<(PIdentifiedObjectList& l) {
+    int count = l.GetCount();
+    PASSERT(UNIT, count <= 0xFFFF);
+    unsigned char t = TAG_List;
+    SendTagBuffered(&t, 1);
+    SendCount(count);
+    l.Serialize(*this, count);
+    return *this;
+}
+
+int PTransportStream::ResetStream() {
+    PASSERT(UNIT, !bExtracting);
+    if (!bIdle && pLastTag) {
+        *pLastTag = TAG_Reset;
+        pDataEnd = pLastTag + 1;
+        try {
+            FlushOutput();
+        } catch (PTransportException&) {
+            return 0;
+        }
+        bIdle = 1;
+        // The abandoned objects are closed for good: the next top-level object
+        // must flush at its end again.
+        nestLevel = 0;
+    }
+    return bIdle;
+}
+
+int PTransportStream::ResyncStream(PTransportException& e) {
+    if (!e.fatal) {
+        if (!bExtracting) {
+            if (!ResetStream())
+                e.fatal = 1;
+        } else if (e.error != TE_RESET) {
+            e.fatal = 1;
+        }
+    }
+    return e.fatal ? 0 : 1;
+}
+
+// ---- Reading -------------------------------------------------------------
+
+void PTransportStream::RecvBuffered() {
+    PASSERT(UNIT, bExtracting);
+    if (bEndOfData)
+        throw PTransportException(this, TE_ENDOFDATA, 1, 0);
+    size_t bufAvail = 0;
+    if (pCurItem > pBuf) {
+        size_t shift = static_cast<size_t>(pCurItem - pBuf);
+        size_t keep = static_cast<size_t>(pDataEnd - pCurItem);
+        if (keep)
+            std::memmove(pBuf, pCurItem, keep);
+        pNextItem -= shift;
+        pDataEnd -= shift;
+        pCurItem = pBuf;
+        bufBasePos += shift;
+    }
+    bufAvail = static_cast<size_t>(pBufEnd - pDataEnd);
+    if (nestLevel > 0 && bufBasePos + static_cast<uint64_t>(pCurItem - pBuf) - topStartPos > maxObject)
+        throw PTransportException(this, TE_LIMIT, 1, 0);
+    if (bufAvail == 0) {
+        // The current item fills the whole buffer: grow geometrically, up to
+        // what the largest item allowed needs.
+        size_t size = static_cast<size_t>(pBufEnd - pBuf);
+        size_t cap = maxItem + 16;
+        if (size >= cap)
+            throw PTransportException(this, TE_LIMIT, 1, 0);
+        size_t newSize = size * 2;
+        if (newSize > cap)
+            newSize = cap;
+        unsigned char* nb = static_cast<unsigned char*>(std::realloc(pBuf, newSize));
+        if (!nb)
+            throw PTransportException(this, TE_LIMIT, 1, 0);
+        pCurItem = nb + (pCurItem - pBuf);
+        pNextItem = nb + (pNextItem - pBuf);
+        pDataEnd = nb + (pDataEnd - pBuf);
+        pLastTag = nullptr;
+        pBuf = nb;
+        pBufEnd = nb + newSize;
+        bufAvail = newSize - size;
+    }
+    PASSERT(UNIT, bufAvail > 0);
+    int ask = bufAvail > 0x40000000 ? 0x40000000 : static_cast<int>(bufAvail);
+    int n = Read(pDataEnd, ask);
+    if (n < 1) {
+        bEndOfData = 1;
+        throw PTransportException(this, TE_ENDOFDATA, 1, 0);
+    }
+    if (n > ask)
+        n = ask;
+    pDataEnd += n;
+}
+
+void PTransportStream::ExtractTextFromStream(PString& msg) {
+    // Lines of at most 80 characters; CR dropped; LF and a full line make a
+    // pending break, carried out before the next printable character.
+    char line[81];
+    int lineLen = 0;
+    bool pending = false;
+    size_t total = 0;
+    std::string text;
+    for (;;) {
+        if (pCurItem >= pDataEnd) {
+            try {
+                RecvBuffered();
+            } catch (PTransportException&) {
+                pCurItem = pDataEnd; // whatever was buffered counts as consumed
+                break;
+            }
+        }
+        unsigned char c = *pCurItem++;
+        pNextItem = pCurItem;
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            pending = true;
+            continue;
+        }
+        if (c == '\t')
+            c = ' ';
+        if (c < 0x20 || c > 0x7E)
+            break;
+        if (lineLen == 80)
+            pending = true;
+        if (pending) {
+            text.append(line, static_cast<size_t>(lineLen));
+            text.append("\r\n");
+            lineLen = 0;
+            pending = false;
+        }
+        line[lineLen++] = static_cast<char>(c);
+        // A peer that sends text without end must not hold the reader forever.
+        if (++total >= maxItem)
+            break;
+    }
+    if (lineLen > 0)
+        text.append(line, static_cast<size_t>(lineLen));
+    pNextItem = pCurItem;
+    msg = text.c_str();
+}
+
+int PTransportStream::GetNextTag() {
+    PASSERT(UNIT, nextItemType == NI_Tag);
+    pCurItem = pNextItem;
+    if (pCurItem >= pDataEnd)
+        RecvBuffered();
+    PASSERT(UNIT, pCurItem < pDataEnd);
+    int t = *pCurItem;
+    if (t == 0 || t > 15) {
+        if (t >= 0x20 && t <= 0x7E) {
+            PTransportException e(this, TE_TEXT, 1, 0);
+            ExtractTextFromStream(e.message);
+            throw e;
+        }
+        pNextItem = pCurItem + 1;
+        throw PTransportException(this, TE_BADTAG, 1, 0);
+    }
+    const TagDef& row = tagDefTable[t];
+    pNextItem = pCurItem + 1 + row.dataLen;
+    nextItemType = row.nextItem;
+    while (pDataEnd < pNextItem)
+        RecvBuffered();
+    if (t == TAG_Reset)
+        throw PTransportException(this, TE_RESET, 0, 0);
+    if (row.countOffset)
+        itemCount = (pCurItem[row.countOffset] << 8) | pCurItem[row.countOffset + 1];
+    return t;
+}
+
+const char* PTransportStream::GetNextString() {
+    PASSERT(UNIT, nextItemType == NI_String);
+    pCurItem = pNextItem;
+    size_t scanned = 0; // bytes after pCurItem known to hold no NUL
+    for (;;) {
+        size_t avail = static_cast<size_t>(pDataEnd - pCurItem);
+        if (avail > scanned) {
+            const void* nul = std::memchr(pCurItem + scanned, 0, avail - scanned);
+            if (nul) {
+                pNextItem = static_cast<unsigned char*>(const_cast<void*>(nul)) + 1;
+                break;
+            }
+            scanned = avail;
+        }
+        if (scanned > maxItem)
+            throw PTransportException(this, TE_LIMIT, 1, 0);
+        RecvBuffered();
+    }
+    if (static_cast<size_t>(pNextItem - pCurItem) > maxItem + 1)
+        throw PTransportException(this, TE_LIMIT, 1, 0);
+    nextItemType = NI_Tag;
+    return reinterpret_cast<const char*>(pCurItem);
+}
+
+const char* PTransportStream::GetNextWString() {
+    PASSERT(UNIT, nextItemType == NI_WString);
+    PASSERT_FAIL(UNIT, "FALSE");
+}
+
+void PTransportStream::RecvInt(void* target, int width, int isSigned) {
+    int tag = GetNextTag();
+    if (tag < TAG_Int8 || tag > TAG_Int64)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    pIntRecvFunc(pCurItem + 1, tagDefTable[tag].dataLen, target, width, isSigned);
+}
+
+PTransportStream& PTransportStream::operator>>(char& v) {
+    RecvInt(&v, 1, 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator>>(signed char& v) {
+    RecvInt(&v, 1, 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator>>(unsigned char& v) {
+    RecvInt(&v, 1, 0);
+    return *this;
+}
+PTransportStream& PTransportStream::operator>>(int16_t& v) {
+    RecvInt(&v, 2, 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator>>(uint16_t& v) {
+    RecvInt(&v, 2, 0);
+    return *this;
+}
+PTransportStream& PTransportStream::operator>>(int32_t& v) {
+    RecvInt(&v, 4, 1);
+    return *this;
+}
+PTransportStream& PTransportStream::operator>>(uint32_t& v) {
+    RecvInt(&v, 4, 0);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator>>(PString& s) {
+    if (GetNextTag() != TAG_String)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    const char* cp = GetNextString();
+    PASSERT(UNIT, cp != NULL);
+    s = cp;
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator>>(PString*& pstr) {
+    PASSERT(UNIT, pstr == NULL);
+    pstr = new PString;
+    return *this >> *pstr;
+}
+
+PTransportStream& PTransportStream::operator>>(PStringList& lst) {
+    if (GetNextTag() != TAG_StringList)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    lst.RemoveAll();
+    int n = itemCount;
+    if (n == 0) {
+        nextItemType = NI_Tag;
+        return *this;
+    }
+    for (int i = 0; i < n; ++i) {
+        nextItemType = NI_String;
+        lst.AddTail(GetNextString());
+    }
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator>>(PStringList*& plst) {
+    PASSERT(UNIT, plst == NULL);
+    plst = new PStringList;
+    return *this >> *plst;
+}
+
+namespace {
+// Counts one open object on a reading stream for the duration of its body.
+struct ReadNest {
+    int& level;
+    explicit ReadNest(int& l) : level(l) { ++level; }
+    ~ReadNest() { --level; }
+};
+} // namespace
+
+PTransportStream& PTransportStream::operator>>(PTransportableObject& o) {
+    if (GetNextTag() != TAG_AnonObject)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    if (nestLevel == 0)
+        topStartPos = bufBasePos + static_cast<uint64_t>(pCurItem - pBuf);
+    unsigned char id = pCurItem[1];
+    {
+        ReadNest nest(nestLevel);
+        if (nestLevel > maxNesting)
+            throw PTransportException(this, TE_LIMIT, 1, 0);
+        o.Serialize(*this);
+    }
+    if (GetNextTag() != TAG_EndObject || pCurItem[1] != id)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator>>(PIdentifiedObject*& pobj) {
+    PASSERT(UNIT, pobj == NULL);
+    int tag = GetNextTag();
+    if (tag == TAG_NullObject)
+        return *this;
+    if (tag != TAG_IdentObject)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    if (nestLevel == 0)
+        topStartPos = bufBasePos + static_cast<uint64_t>(pCurItem - pBuf);
+    unsigned char id = pCurItem[1];
+    const char* className = GetNextString();
+    PASSERT(UNIT, className != NULL);
+    PIdentifiedObject* obj = PTransportFactoryBase::Create(className);
+    if (!obj)
+        throw PTransportException(this, TE_UNKNOWNCLASS, 1, 0, className);
+    try {
+        {
+            ReadNest nest(nestLevel);
+            if (nestLevel > maxNesting)
+                throw PTransportException(this, TE_LIMIT, 1, 0);
+            obj->Serialize(*this);
+        }
+        if (GetNextTag() != TAG_EndObject || pCurItem[1] != id)
+            throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    } catch (...) {
+        delete obj;
+        throw;
+    }
+    pobj = obj;
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator>>(PTypedObjectListBase& l) {
+    if (GetNextTag() != TAG_List)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    l.Serialize(*this, itemCount);
+    return *this;
+}
+
+PTransportStream& PTransportStream::operator>>(PIdentifiedObjectList& l) {
+    if (GetNextTag() != TAG_List)
+        throw PTransportException(this, TE_UNEXPECTED, 0, 0);
+    l.Serialize(*this, itemCount);
+    return *this;
+}

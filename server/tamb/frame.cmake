@@ -1,0 +1,20 @@
+# The request loop and server control (tamb_core) and the server executable.
+add_library(tamb_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/TAMBloop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TAMBserverControl.cpp)
+target_include_directories(tamb_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tamb_core PUBLIC vesk_frame tamb_net)
+
+add_executable(tamb ${CMAKE_CURRENT_LIST_DIR}/tamb.cpp)
+target_link_libraries(tamb PRIVATE tamb_core tamb_net vesk_frame)
+# The protocol classes register themselves; link them in whole when present.
+if(TARGET vesk_catalogue)
+  target_link_libraries(tamb PRIVATE vesk_catalogue)
+endif()
+# Other libraries the server needs: a module folder processed before this one
+# adds its target with
+#   set_property(GLOBAL APPEND PROPERTY VESK_TAMB_LIBS <target>)
+get_property(_vesk_tamb_libs GLOBAL PROPERTY VESK_TAMB_LIBS)
+if(_vesk_tamb_libs)
+  target_link_libraries(tamb PRIVATE ${_vesk_tamb_libs})
+endif()
