@@ -1,0 +1,163 @@
+// Hosts, host groups, networks, terminals, terminal groups, connections and
+// TCP/UDP services, with the host access blocks and the member commands.
+#ifndef VESK_CATHOST_H
+#define VESK_CATHOST_H
+
+#include "catinet.h"
+#include "cattxobject.h"
+
+// One IPv4 address, most significant byte first; m_text is never sent.
+class PInetAddr : public PTransportableObject {
+public:
+    uint8_t m_addr[4] = {0, 0, 0, 0};
+    PString m_text;
+
+    void Set(uint32_t addr);
+    void Serialize(PTransportStream& s) override;
+
+    // Dotted-decimal text of the address into m_text; defined by the executors.
+    void MakeAddrString();
+};
+
+// Access block of hosts and host groups.
+class QvHostComm : public PIdentifiedObject {
+    CAT_IDENTIFIED(QvHostComm)
+public:
+    uint32_t m_auditMode = 2;
+    DayTimeRestrict m_dayTime;
+    int8_t m_warning = -1;
+    int8_t m_untrust = -1;
+    PStringList m_members;  // GROUPS of a host, MEMBERS of a host group
+    PTypedObjectList<PInetACLbyName> m_inetAclByName;
+    PTypedObjectList<PInetACLbyRange> m_inetAclByRange;
+
+    void Serialize(PTransportStream& s) override;
+};
+
+// Access block of networks.
+class QvHostBasic : public PIdentifiedObject {
+    CAT_IDENTIFIED(QvHostBasic)
+public:
+    uint32_t m_auditMode = 2;
+    DayTimeRestrict m_dayTime;
+    int8_t m_warning = -1;
+    PTypedObjectList<PInetACLbyName> m_inetAclByName;
+    PTypedObjectList<PInetACLbyRange> m_inetAclByRange;
+
+    void Serialize(PTransportStream& s) override;
+};
+
+class PTxConnect : public PTxResource {
+    CAT_IDENTIFIED(PTxConnect)
+public:
+    PTxObject* Clone() override;
+};
+
+class PTxGTerminal : public PTxBasic {
+    CAT_IDENTIFIED(PTxGTerminal)
+public:
+    uint32_t m_defAccess = 0xFFFFFFFFu;
+    uint32_t m_auditMode = 2;
+    PStringList m_members;
+    PTypedObjectList<PRegACL> m_acl;
+
+    void Serialize(PTransportStream& s) override;
+    PTxObject* Clone() override;
+    int BuildProps(const PTxObject* pOld, DovTree* pTree) override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+class PTxGHost : public PTxBasic {
+    CAT_IDENTIFIED(PTxGHost)
+public:
+    QvHostComm m_hostComm;
+
+    void Serialize(PTransportStream& s) override;
+    PTxObject* Clone() override;
+    int BuildProps(const PTxObject* pOld, DovTree* pTree) override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+class PTxHost : public PTxBasic {
+    CAT_IDENTIFIED(PTxHost)
+public:
+    QvHostComm m_hostComm;
+
+    void Serialize(PTransportStream& s) override;
+    PTxObject* Clone() override;
+    int BuildProps(const PTxObject* pOld, DovTree* pTree) override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+class PTxHostNet : public PTxBasic {
+    CAT_IDENTIFIED(PTxHostNet)
+public:
+    QvHostBasic m_hostBasic;
+    PInetAddr m_match;
+    PInetAddr m_mask;
+
+    void Serialize(PTransportStream& s) override;
+    PTxObject* Clone() override;
+    int BuildProps(const PTxObject* pOld, DovTree* pTree) override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+class PTxHostNp : public PTxBasic {
+    CAT_IDENTIFIED(PTxHostNp)
+public:
+    QvHostBasic m_hostBasic;
+
+    void Serialize(PTransportStream& s) override;
+    PTxObject* Clone() override;
+    int BuildProps(const PTxObject* pOld, DovTree* pTree) override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+class PTxTerminal : public PTxResource {
+    CAT_IDENTIFIED(PTxTerminal)
+public:
+    PStringList m_members;
+
+    void Serialize(PTransportStream& s) override;
+    PTxObject* Clone() override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+class PTxTCP : public PTxCommon {
+    CAT_IDENTIFIED(PTxTCP)
+public:
+    PTxObject* Clone() override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+// Registered for transport only: the database class "UDP" has no class of its own.
+class PTxUDP : public PTxCommon {
+    CAT_IDENTIFIED(PTxUDP)
+public:
+    PTxObject* Clone() override;
+    PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
+};
+
+// Fields shared by the two member commands.
+class PCmdMemberBase : public PCommand {
+public:
+    PString m_className;
+    PString m_objectName;
+    PString m_member;
+
+    void Serialize(PTransportStream& s) override;
+};
+
+class PCmdAddMember : public PCmdMemberBase {
+    CAT_IDENTIFIED(PCmdAddMember)
+public:
+    PAnswer* Execute() override;
+};
+
+class PCmdDeleteMember : public PCmdMemberBase {
+    CAT_IDENTIFIED(PCmdDeleteMember)
+public:
+    PAnswer* Execute() override;
+};
+
+#endif

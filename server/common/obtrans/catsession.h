@@ -1,0 +1,99 @@
+// The messages that open, identify and close a session.
+#ifndef VESK_CATSESSION_H
+#define VESK_CATSESSION_H
+
+#include "catdefs.h"
+
+// One entry of a client's class map: a class name and a number.
+class PClassMapEntry : public PTransportableObject {
+public:
+    PString m_name;
+    int32_t m_value = 0;
+
+    void Serialize(PTransportStream& s) override;
+};
+
+// A client's map of class names; read and ignored by the server.
+class PClassMap : public PIdentifiedObject {
+    CAT_IDENTIFIED(PClassMap)
+public:
+    PTypedObjectList<PClassMapEntry> m_entries;
+    uint32_t m_mapValue = 0;
+
+    void Serialize(PTransportStream& s) override;
+    int IsCompatible(PClassMap& other);
+};
+
+class PAnswerClassMap : public PAnswer {
+    CAT_IDENTIFIED(PAnswerClassMap)
+public:
+    PClassMap m_classMap;
+
+    PAnswerClassMap() : PAnswer(0, 0, nullptr) {}
+    void Serialize(PTransportStream& s) override;
+};
+
+class PAnswerInitConnection : public PAnswer {
+    CAT_IDENTIFIED(PAnswerInitConnection)
+public:
+    int32_t m_version = 1;
+
+    PAnswerInitConnection() : PAnswer(0, 0, nullptr) {}
+    void Serialize(PTransportStream& s) override;
+};
+
+class PAnswerLogin : public PAnswer {
+    CAT_IDENTIFIED(PAnswerLogin)
+public:
+    PString m_serverRelease;
+    PString m_agentVersion;
+    uint32_t m_userMode = 0xFFFFFFFFu;
+
+    PAnswerLogin() : PAnswer(0, 0, nullptr) {}
+    void Serialize(PTransportStream& s) override;
+};
+
+class PCmdListClasses : public PCommand {
+    CAT_IDENTIFIED(PCmdListClasses)
+public:
+    PAnswer* Execute() override;
+};
+
+class PCmdInitConnection : public PCommand {
+    CAT_IDENTIFIED(PCmdInitConnection)
+public:
+    int32_t m_version = 1;  // the client's protocol number; not looked at
+
+    void Serialize(PTransportStream& s) override;
+    PAnswer* Execute() override;
+};
+
+class PCmdLogin : public PCommand {
+    CAT_IDENTIFIED(PCmdLogin)
+public:
+    PString m_userName;
+    PString m_password;
+    PString m_agentUser;
+    PString m_extraText;  // read and not used
+
+    void Serialize(PTransportStream& s) override;
+    PAnswer* Execute() override;
+};
+
+class PCmdLogout : public PCommand {
+    CAT_IDENTIFIED(PCmdLogout)
+public:
+    PAnswer* Execute() override;
+};
+
+class PCmdMapClass : public PCommand {
+    CAT_IDENTIFIED(PCmdMapClass)
+public:
+    PString m_mapName;
+    PClassMap m_classMap;
+
+    void Serialize(PTransportStream& s) override;
+    PAnswer* Execute() override;
+};
+
+#endif
