@@ -1,0 +1,195 @@
+#include "AgentComm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "PKGLOGdebug.h"
+#include "cypher.h"
+
+AgentComm TheAgentComm;
+
+namespace {
+
+void trace(int ch, const char *text) {
+  if (PKGLOGdebug::pldOn(ch)) *PKGLOGdebug::pldStreamP << text << std::flush;
+}
+
+void trace_line(int ch, const char *text) {
+  if (PKGLOGdebug::pldOn(ch)) *PKGLOGdebug::pldStreamP << text << std::endl;
+}
+
+const char *text_or_empty(const char *s) { return s ? s : ""; }
+
+}  // namespace
+
+AgentComm::AgentComm() {
+  std::memset(&m_target, 0, sizeof m_target);
+  std::memset(&m_clientId, 0, sizeof m_clientId);
+  m_target.ch.sock = -1;
+  m_channel.sock = -1;
+  m_connected = 0;
+  m_clientId.pid = static_cast<int32_t>(getpid());
+  std::strcpy(m_clientId.program, "velang");
+  gethostname(m_clientId.host, 256);
+  m_clientId.host[sizeof m_clientId.host - 1] = '\0';
+  cypher_Init(0);
+  comm_InitPackage(nullptr, cypher_scramble, nullptr, cypher_unscramble);
+}
+
+void AgentComm::Disconnect() {
+  lc_DisconnectFromHost(&m_target);
+  m_channel.sock = -1;
+  m_connected = 0;
+}
+
+PAnswer *AgentComm::Connect(PString adminUser, PString agentUser) {
+  trace(23, "\n\tAgentComm::Connect() -- \n");
+  // A second login closes the connection of the first.
+  if (m_connected || m_target.host) Disconnect();
+  if (adminUser.GetLength() >= static_cast<int>(sizeof m_clientId.admin) ||
+      agentUser.GetLength() >= static_cast<int>(sizeof m_clientId.agentUser)) {
+    trace(23, "User name too long! Returning LANG_E_CONNECT\n");
+    return CommError(LANG_E_CONNECT, LC_E_PARSE, "CONNECT", "", nullptr);
+  }
+  std::memset(m_clientId.admin, 0, sizeof m_clientId.admin);
+  std::memset(m_clientId.agentUser, 0, sizeof m_clientId.agentUser);
+  std::snprintf(m_clientId.admin, sizeof m_clientId.admin, "%s", adminUser.c_str());
+  std::snprintf(m_clientId.agentUser, sizeof m_clientId.agentUser, "%s", agentUser.c_str());
+  PString target;
+  if (agentUser.IsEmpty())
+    target = "localhost";
+  else
+    target.PrintF("%s@localhost", agentUser.c_str());
+  if (PKGLOGdebug::pldOn(23))
+    *PKGLOGdebug::pldStreamP << "Trying to connect from host [" << m_clientId.host << "]\n" << std::flush;
+  int rc = lc_ConnectToHost(target, &m_target, &m_clientId);
+  if (rc != 0) {
+    trace(23, "Connection failed!\n");
+    lc_DisconnectFromHost(&m_target);  // the first attempt's socket and reply
+    addrinfo hints, *res = nullptr;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_CANONNAME;
+    if (getaddrinfo(m_clientId.host, nullptr, &hints, &res) == 0 && res) {
+      if (res->ai_canonname) {
+        std::memset(m_clientId.host, 0, sizeof m_clientId.host);
+        std::snprintf(m_clientId.host, 256, "%.255s", res->ai_canonname);
+      }
+      freeaddrinfo(res);
+    }
+    if (PKGLOGdebug::pldOn(23))
+      *PKGLOGdebug::pldStreamP << "Retrying to connect from host [" << m_clientId.host << "]\n" << std::flush;
+    rc = lc_ConnectToHost(target, &m_target, &m_clientId);
+    if (rc != 0) {
+      trace(23, "Connection failed! Returning LANG_E_CONNECT\n");
+      lc_DisconnectFromHost(&m_target);
+      m_connected = 0;
+      return CommError(LANG_E_CONNECT, rc, "CONNECT", "", nullptr);
+    }
+  }
+  m_connected = 1;
+  m_channel = m_target.ch;
+  trace_line(23, "SUCCESS");
+  return nullptr;
+}
+
+PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi) {
+  trace(23, "\n\tAgentComm::DoTransaction() -- ");
+  if (!m_connected) return CommError(LANG_E_CONNECT, 0, "CONNECT", "", nullptr);
+  char packed[AGENT_PACK_SIZE];
+  int len = sizeof packed;
+  int rc = lng_CPTPack(packed, &len, tree);
+  if (rc != 0) return CommError(LANG_E_PACK, rc, "PACK", "", tree);
+  rc = comm_SendToSocket(&m_channel, 0, 1, packed, len);
+  if (rc != 0) {
+    // A partly written message leaves the channel out of step.
+    if (rc == COMM_E_SEND) Disconnect();
+    return CommError(LANG_E_SEND, rc, "SEND", "", tree);
+  }
+  int position = 0;
+  int status = 0;
+  PAnswer *agentError = nullptr;
+  for (;;) {
+    char *chunk = nullptr;
+    int clen = 0, type = 0, flags = 0;
+    rc = comm_ReceiveFromSocket(&m_channel, &type, &flags, &chunk, &clen);
+    if (rc != 0) {
+      std::free(chunk);
+      Disconnect();
+      if (agentError) return agentError;
+      return CommError(LANG_E_RECEIVE, rc, "RECEIVE", "", tree);
+    }
+    int before = position;
+    rc = lng_StatUnpack(&position, &chunk, &clen, st, &status, qi);
+    std::free(chunk);
+    // A continuation that brings no entry would never end the reply.
+    if (rc == LNG_MORE && before != 0 && position == before) rc = LNG_E_CODE;
+    if (rc != 0 && rc != LNG_MORE) {
+      Disconnect();
+      if (agentError) return agentError;
+      return CommError(LANG_E_UNPACK, rc, "UNPACK", "Command status, ", tree);
+    }
+    if (status != 0 && !agentError) {
+      agentError = CommError(status, FindAgentError(status, st), "AGENT", "Command status, ", tree);
+      ProcessAgentErrors(agentError, st);
+    }
+    if (rc == 0) break;
+    // After an agent error the rest of the reply is read and dropped, so that
+    // the next command does not read it.
+  }
+  if (agentError) return agentError;
+  trace_line(23, "SUCCESS");
+  return nullptr;
+}
+
+PAnswer *CommError(int major, int minor, const char *step, const char *statusText, CLI_PARSE_TREE *tree) {
+  trace_line(23, "FAILURE");
+  PAnswer *a = new PAnswer(0, major, nullptr);
+  char buf[1024];
+  if (tree && tree->count > 0 && tree->cmds && tree->cmds[0]) {
+    std::snprintf(buf, sizeof buf, "Command: %s", text_or_empty(tree->cmds[0]->text));
+    a->m_logging.AddTail(buf);
+    if (PKGLOGdebug::pldOn(24)) *PKGLOGdebug::pldStreamP << "\n\t\t" << buf << std::flush;
+  }
+  std::snprintf(buf, sizeof buf, "Error: step: %s, major: %d/%s, minor: %d", text_or_empty(step), major,
+                text_or_empty(statusText), minor);
+  a->m_logging.AddTail(buf);
+  if (PKGLOGdebug::pldOn(24)) *PKGLOGdebug::pldStreamP << "\n\t\t" << buf << std::flush;
+  return a;
+}
+
+int FindAgentError(int status, CMD_STAT *st) {
+  if (!st || !st->errs) return 0;
+  for (uint32_t i = 0; i < st->count; ++i)
+    if (st->errs[i] && st->errs[i]->major != 0 && st->errs[i]->major != status) return st->errs[i]->major;
+  for (uint32_t i = 0; i < st->count; ++i)
+    if (st->errs[i] && st->errs[i]->minor != 0 && st->errs[i]->minor != status) return st->errs[i]->minor;
+  return 0;
+}
+
+void ProcessAgentErrors(PAnswer *answer, CMD_STAT *st) {
+  if (!answer || !st || !st->errs) return;
+  for (uint32_t i = 0; i < st->count; ++i) {
+    LANG_ERR *e = st->errs[i];
+    if (!e) continue;
+    if (e->major != 0) ProcessOneAgentError(answer, static_cast<int>(i), "major", e->major, e->nMajArgs, e->majArgs);
+    if (e->minor != 0) ProcessOneAgentError(answer, static_cast<int>(i), "minor", e->minor, e->nMinArgs, e->minArgs);
+  }
+}
+
+void ProcessOneAgentError(PAnswer *answer, int index, const char *kind, int code, int count, char **args) {
+  char buf[1024];
+  int n = std::snprintf(buf, sizeof buf, "%s[%d] = %d", text_or_empty(kind), index, code);
+  if (count > LNG_ERR_MAXARGS) count = LNG_ERR_MAXARGS;
+  for (int i = 0; i < count; ++i) {
+    const char *arg = text_or_empty(args ? args[i] : nullptr);
+    answer->m_errorParam.AddTail(arg);
+    if (n >= 0 && n < static_cast<int>(sizeof buf))
+      n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "\n    \"%s\"", arg);
+  }
+  answer->m_logging.AddTail(buf);
+}

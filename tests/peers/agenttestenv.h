@@ -1,0 +1,59 @@
+// Helpers for tests of the agent gateway: a product home holding the test
+// scrambler library, and a private network namespace for the agent's fixed
+// port.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <net/if.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cypher.h"
+#include "veskini.h"
+
+// A fresh product home: <dir>/lib/libcrypt is the test scrambler library and
+// <dir>/vesk.ini names <dir> as VESKPATH; __VESK__ points at it. With load,
+// the scrambler is loaded (cypher_Init) and 0 expected.
+inline std::string MakeVeskHome(bool withScrambler = true) {
+  char d[] = "/tmp/vesk_home_XXXXXX";
+  std::string dir = mkdtemp(d);
+  mkdir((dir + "/lib").c_str(), 0755);
+  if (withScrambler && symlink(VESK_TESTSCRAMBLE_LIB, (dir + "/lib/libcrypt").c_str()) != 0) return "";
+  FILE *f = std::fopen((dir + "/vesk.ini").c_str(), "w");
+  if (!f) return "";
+  std::fprintf(f, "[vesk]\nVESKPATH = %s\n", dir.c_str());
+  std::fclose(f);
+  setenv("__VESK__", dir.c_str(), 1);
+  veskini_ResetForTests(nullptr, nullptr);
+  return dir;
+}
+
+inline void RemoveDir(const std::string &dir) {
+  if (dir.empty()) return;
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) { /* best effort */ }
+}
+
+// Moves the calling thread into a network namespace of its own with the
+// loopback up, so that the agent's fixed port 8891 is ours alone. Threads
+// started afterwards share it. False when namespaces are not available.
+inline bool EnterPrivateNet() {
+  if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return false;
+  ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::strcpy(ifr.ifr_name, "lo");
+  bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP;
+  ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  close(s);
+  return ok;
+}

@@ -1,0 +1,11 @@
+# Tests of the agent gateway.
+vesk_add_gtest(test_agent
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dovtree.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_agentcomm.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_agentversion.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_fakeagentexe.cpp
+  LIBS vesk_agent vesk_fakeagent)
+target_include_directories(test_agent PRIVATE ${PROJECT_SOURCE_DIR}/tests/peers)
+target_compile_definitions(test_agent PRIVATE VESK_TESTSCRAMBLE_LIB="$<TARGET_FILE:vesk_testscramble>"
+                                              FAKE_AGENT_EXE="$<TARGET_FILE:fake_agent>")
+add_dependencies(test_agent vesk_testscramble fake_agent)
