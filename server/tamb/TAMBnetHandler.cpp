@@ -1,13 +1,30 @@
-// Network handler, first stage: options and the handler's life cycle are
-// complete; establishing a session is not available yet, so every start-up
-// kind fails and the entry ends with status 1.
+// Network handler: options, debug routing, and the session set-up from the
+// start-up kind's endpoint. The plain half is here; the secure half is in
+// TAMBnetSecure.cpp.
 #include "TAMBnetHandler.h"
-
-#include "PKGLOGdebug.h"
-#include "obstream.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "PKGLOGdebug.h"
+#include "PKGNETStream.h"
+#include "TAMBtpipSession.h"
+#include "obstream.h"
+#include "pkgnet.h"
+#include "pkgssu.h"
+
+TPIPendpPKGNET* tambTPIPEndpointP = nullptr;
+PKGNETbEndpoint* tambPKGNETEndpointP = nullptr;
+
+namespace {
+// Debug channels of the packages.
+constexpr int kNetChannel = 16;
+constexpr int kSetupChannel = 17;
+
+std::ostream* channelStream(int channel) {
+    return PKGLOGdebug::pldOn(channel) ? PKGLOGdebug::pldStreamP : nullptr;
+}
+}  // namespace
 
 TAMBnetHandler::TAMBnetHandler()
     : pnhInStreamP(nullptr), pnhOutStreamP(nullptr), pnhUseTPIP(1), pnhServiceName(nullptr) {}
@@ -21,7 +38,8 @@ TAMBnetHandler::~TAMBnetHandler() {
 }
 
 void TAMBnetHandler::pnhSetDebug() {
-    // No network package is linked in yet, so there is no output to route.
+    PKGNETbNetPack::pnDebugP = channelStream(kNetChannel);
+    pnhSetDebugSecure();
 }
 
 int TAMBnetHandler::pnhOption(const char* option) {
@@ -42,9 +60,56 @@ int TAMBnetHandler::pnhOption(const char* option) {
     return 0;
 }
 
-int TAMBnetHandler::pnhStartupSet(const char*) {
-    PLD_LOG("Can't create new startup class");
-    return 0;
+int TAMBnetHandler::pnhStartupSet(const char* kind) {
+    TAMBsecureMethodsScope methods;  // the session methods' prototypes, in both modes
+    if (kind == nullptr)
+        kind = "ssl";
+    PKGSSUbServer* setup = PKGSSUbServer::pssNewInstance(kind);
+    if (setup == nullptr) {
+        PLD_LOG("Can't create new startup class");
+        return 0;
+    }
+    PKGSSUbPkg::pspDebugP = channelStream(kSetupChannel);
+    if (!setup->pssInitialize()) {
+        PLD_LOG("Can't initialize startup class");
+        delete setup;
+        return 0;
+    }
+    PKGNETbEndpoint* endpoint = setup->pssNewLocalEndpoint();
+    if (endpoint == nullptr) {
+        PLD_LOG("Can't open local endpoint");
+        delete setup;
+        return 0;
+    }
+    delete setup;
+
+    if (pnhUseTPIP)
+        return pnhStartupSecure(endpoint);
+    return pnhStartupPlain(endpoint);
 }
 
-void TAMBnetHandler::pnhGracefulClose() {}
+int TAMBnetHandler::pnhStartupPlain(PKGNETbEndpoint* endpoint) {
+    if (endpoint->pnepAddrType == PKGNET_ADDR_FAMILY2_A) {
+        if (!endpoint->pnepEncrypt(1)) {
+            PLD_LOG("Can't encrypt, " << endpoint->pnErrString());
+            delete endpoint;
+            return 0;
+        }
+        PLD_LOG("Encryption is enabled");
+    } else {
+        PLD_LOG("WARNING: Encryption is not available!");
+    }
+    tambPKGNETEndpointP = endpoint;
+    pnhInStreamP = new PKGNETStream(endpoint, 1);
+    pnhOutStreamP = new PKGNETStream(endpoint, 0);
+    return 1;
+}
+
+void TAMBnetHandler::pnhGracefulClose() {
+    if (pnhUseTPIP) {
+        pnhGracefulCloseSecure();
+        return;
+    }
+    if (tambPKGNETEndpointP != nullptr)
+        tambPKGNETEndpointP->pnepClose();
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 class PTransportStream;
+class PKGNETbEndpoint;
+class TPIPendpPKGNET;
 
 class TAMBnetHandler {
 public:
@@ -13,7 +15,7 @@ public:
     TAMBnetHandler& operator=(const TAMBnetHandler&) = delete;
 
     // Routes the network packages' diagnostic output to the debug log when
-    // channel 16 is enabled.
+    // channel 16 is enabled, else silences it.
     void pnhSetDebug();
     // Applies one -n option: null (nothing), "notpip...", "tpip=<service>";
     // 1 when accepted, 0 otherwise.
@@ -21,11 +23,26 @@ public:
     // Establishes the client session for a start-up kind (null = "ssl");
     // 1 when both streams exist.
     int pnhStartupSet(const char* kind);
-    // Closes the client endpoint gracefully.
+    // Closes the client endpoint gracefully (after a successful set-up).
     void pnhGracefulClose();
 
     PTransportStream* pnhInStreamP;  // reading stream, owned
     PTransportStream* pnhOutStreamP; // writing stream, owned
     int pnhUseTPIP;                  // 1 secure transport, 0 plain
     char* pnhServiceName;            // application service (heap copy), null = default
+
+private:
+    // The secure half (TAMBnetSecure.cpp): routing of the secure transport's
+    // debug output, the session over the endpoint (which it takes over, also
+    // on failure) and the graceful close of the transport's endpoint.
+    void pnhSetDebugSecure();
+    int pnhStartupSecure(PKGNETbEndpoint* endpoint);
+    void pnhGracefulCloseSecure();
+    // The plain half: the two streams directly over the endpoint.
+    int pnhStartupPlain(PKGNETbEndpoint* endpoint);
 };
+
+// The endpoint under the session, for pnhGracefulClose: the transport
+// endpoint in secure mode, the network endpoint in plain mode.
+extern TPIPendpPKGNET* tambTPIPEndpointP;
+extern PKGNETbEndpoint* tambPKGNETEndpointP;

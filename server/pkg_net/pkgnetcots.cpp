@@ -1,0 +1,352 @@
+// Stream (TCP) socket endpoint.
+#include "pkgnetcots.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "pkgnetdbg.h"
+
+PKGNETcotsEndpSOCK::PKGNETcotsEndpSOCK(const PKGNETaddrType type,
+                                       const struct sockaddr_in* origAddr, int protocol,
+                                       unsigned int conditions, PKGNETsockPrintFn printFn)
+    : PKGNETbEndpSOCK(type, origAddr, protocol, conditions | PKGNET_COND_COTS, printFn),
+      pnepListening(false) {}
+
+PKGNETcotsEndpSOCK::~PKGNETcotsEndpSOCK() {
+    if (pnepSocket >= 0) {
+        pnepCloseAbrupt();
+    }
+}
+
+void PKGNETcotsEndpSOCK::pnepDropDescriptor() {
+    if (pnepSocket >= 0) {
+        close(pnepSocket);
+    }
+    pnepSocket = -1;
+    pnepListening = false;
+    pnepConditions &= ~PKGNET_COND_OPEN;
+    std::memset(&pnepLocalAddr, 0, sizeof pnepLocalAddr);
+}
+
+int PKGNETcotsEndpSOCK::pnepBindListen() {
+    // A restarted server must be able to bind its port again at once.
+    int one = 1;
+    if (setsockopt(pnepSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        pnepSockToPkgError("setsockopt() for SO_REUSEADDR");
+    }
+    if (bind(pnepSocket, reinterpret_cast<const struct sockaddr*>(&pnepOrigAddr),
+             sizeof pnepOrigAddr) != 0) {
+        pnErrCode = pnepSockToPkgError("bind");
+        pnepDropDescriptor();
+        return 0;
+    }
+    if (!pnepSetOpenData(pnepSocket)) {
+        pnepDropDescriptor();
+        return 0;
+    }
+    pnepListening = true;
+    return 1;
+}
+
+int PKGNETcotsEndpSOCK::pnepOpen() {
+    PNDBG("Open COTS endpoint for family " << pnepOrigAddr.sin_family << "...");
+    if (pnepSocket >= 0) {
+        PNDBG("...already open on " << pnepSocket);
+        pnErrCode = PKGNETerrCode::ORDER;
+        return 0;
+    }
+    int fd = socket(pnepOrigAddr.sin_family, SOCK_STREAM, pnepProtocol);
+    if (fd < 0) {
+        pnErrCode = pnepSockToPkgError("socket");
+        return 0;
+    }
+    pnepSocket = fd;
+    pnepConditions |= PKGNET_COND_OPEN;
+    pnepReadBlockingState(fd);
+    // An endpoint that is to accept binds now, so that its real local
+    // address is known (and can be reported) before the client comes.
+    if (pnepPending != 0 && !pnepBindListen()) {
+        return 0;
+    }
+    PNDBG("...endpoint is open on desc " << pnepSocket);
+    return 1;
+}
+
+int PKGNETcotsEndpSOCK::pnepRemote(PKGNETbAddress*) {
+    pnErrCode = PKGNETerrCode::UNAVAIL;
+    return 0;
+}
+
+int PKGNETcotsEndpSOCK::pnepConnect(PKGNETbAddress* addr) {
+    if (addr == nullptr) {
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return 0;
+    }
+    if (pnDebugP != nullptr) {
+        *pnDebugP << "[NET] Connect to host ";
+        addr->pnaPrint(pnDebugP);
+        *pnDebugP << std::endl;
+    }
+    if (pnepRemoteAddr.sin_family != 0) {
+        PNDBG("...already connected");
+        pnErrCode = PKGNETerrCode::ORDER;
+        return 0;
+    }
+    if (pnepPending != 0) {
+        PNDBG("...can't connect unless pnepPending is 0");
+        pnErrCode = PKGNETerrCode::ORDER;
+        return 0;
+    }
+    if (addr->pnaAddrType != pnepAddrType) {
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return 0;
+    }
+    PKGNETrawSOCK raw;
+    int len = 0;
+    const struct sockaddr_in* peer = raw.pnrsAddrToSOCK(addr, &len);
+    if (peer == nullptr || len > static_cast<int>(sizeof(struct sockaddr_in))) {
+        PNDBG("...can't get remote addr");
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return 0;
+    }
+    struct sockaddr_in peerCopy;
+    std::memcpy(&peerCopy, peer, sizeof peerCopy);
+    if (!pnepUpdateBlocking()) {
+        return 0;
+    }
+    if (connect(pnepSocket, reinterpret_cast<const struct sockaddr*>(&peerCopy),
+                static_cast<socklen_t>(len)) != 0) {
+        pnErrCode = pnepSockToPkgError("connect");
+        return 0;
+    }
+    struct sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    socklen_t llen = sizeof local;
+    if (getsockname(pnepSocket, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
+        pnErrCode = pnepSockToPkgError("getsockname");
+        return 0;
+    }
+    std::memcpy(&pnepLocalAddr, &local, sizeof local);
+    std::memcpy(&pnepRemoteAddr, &peerCopy, sizeof peerCopy);
+    pnepConditions |= PKGNET_COND_CONNECTED;
+    int one = 1;
+    if (setsockopt(pnepSocket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) {
+        pnepSockToPkgError("setsockopt() for SO_KEEPALIVE");
+    } else {
+        pnepConditions |= PKGNET_COND_KEEPALIVE;
+    }
+    return 1;
+}
+
+// Steps shared by both accepts: order checks, bind and listen when not done
+// at open, then one accept. Returns the accepted descriptor or -1.
+int PKGNETcotsEndpSOCK::pnepAcceptOne() {
+    if (!(pnepConditions & PKGNET_COND_OPEN)) {
+        PNDBG("...endpoint isn't open");
+        pnErrCode = PKGNETerrCode::ORDER;
+        return -1;
+    }
+    if (pnepConditions & PKGNET_COND_CONNECTED) {
+        PNDBG("...can't accept on connected endpoint");
+        pnErrCode = PKGNETerrCode::ORDER;
+        return -1;
+    }
+    if (pnepPending == 0) {
+        PNDBG("...can't accept with 0 pending count");
+        pnErrCode = PKGNETerrCode::ORDER;
+        return -1;
+    }
+    if (!pnepListening && !pnepBindListen()) {
+        return -1;
+    }
+    return 0;
+}
+
+int PKGNETcotsEndpSOCK::pnepAccept() {
+    PNDBG("Accept a connection request (this endpoint)...");
+    struct sockaddr_in peer;
+    std::memset(&peer, 0, sizeof peer);
+    if (pnepAcceptOne() < 0) {
+        return 0;
+    }
+    if (pnDebugP != nullptr) {
+        *pnDebugP << "[NET] ...accept on address: ";
+        if (pnepPrintFn != nullptr) {
+            pnepPrintFn(pnDebugP, &pnepLocalAddr, pnepProtocol);
+        }
+        *pnDebugP << std::endl;
+    }
+    if (!pnepUpdateBlocking()) {
+        return 0;
+    }
+    socklen_t plen = sizeof peer;
+    int fd = accept(pnepSocket, reinterpret_cast<struct sockaddr*>(&peer), &plen);
+    if (fd < 0) {
+        pnErrCode = pnepSockToPkgError("accept");
+        return 0;
+    }
+    std::memcpy(&pnepRemoteAddr, &peer, sizeof peer);
+    close(pnepSocket);
+    pnepSocket = fd;
+    pnepListening = false;
+    // The accepted socket starts blocking whatever the listener was.
+    pnepReadBlockingState(fd);
+    pnepConditions |= PKGNET_COND_CONNECTED;
+    return 1;
+}
+
+PKGNETbEndpoint* PKGNETcotsEndpSOCK::pnepAcceptNew() {
+    PNDBG("Accept a connection request (new endpoint)...");
+    struct sockaddr_in peer;
+    std::memset(&peer, 0, sizeof peer);
+    if (pnepAcceptOne() < 0) {
+        return nullptr;
+    }
+    if (!pnepUpdateBlocking()) {
+        return nullptr;
+    }
+    socklen_t plen = sizeof peer;
+    int fd = accept(pnepSocket, reinterpret_cast<struct sockaddr*>(&peer), &plen);
+    if (fd < 0) {
+        pnErrCode = pnepSockToPkgError("accept");
+        return nullptr;
+    }
+    struct sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    socklen_t llen = sizeof local;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
+        pnErrCode = pnepSockToPkgError("getsockname");
+        close(fd);
+        return nullptr;
+    }
+    PKGNETcotsEndpSOCK* ep = new PKGNETcotsEndpSOCK(pnepAddrType, &pnepLocalAddr, pnepProtocol,
+                                                    PKGNET_COND_CONNECTED, pnepPrintFn);
+    ep->pnepSocket = fd;
+    ep->pnepReadBlockingState(fd);
+    std::memcpy(&ep->pnepLocalAddr, &local, sizeof local);
+    std::memcpy(&ep->pnepRemoteAddr, &peer, sizeof peer);
+    return ep;
+}
+
+int PKGNETcotsEndpSOCK::pnepRead(void* buffer, int max) {
+    PNDBG("Read max of " << max << " bytes");
+    if (max < 0 || (buffer == nullptr && max > 0)) {
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return -1;
+    }
+    if (!pnepUpdateBlocking()) {
+        return -1;
+    }
+    ssize_t n = recv(pnepSocket, buffer, static_cast<size_t>(max), 0);
+    if (n < 0) {
+        pnErrCode = pnepSockToPkgError("recv");
+        return -1;
+    }
+    PNDBG("...read " << n << " bytes");
+    return static_cast<int>(n);
+}
+
+int PKGNETcotsEndpSOCK::pnepWrite(const void* buffer, int length) {
+    PNDBG("Write " << length << " bytes");
+    if (!(pnepConditions & PKGNET_COND_CONNECTED)) {
+        pnErrCode = PKGNETerrCode::ORDER;
+        PNDBG("...not connected");
+        return -1;
+    }
+    if (length < 0 || (buffer == nullptr && length > 0)) {
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return -1;
+    }
+    if (!pnepUpdateBlocking()) {
+        return -1;
+    }
+    // MSG_NOSIGNAL: a peer that has gone fails the send (EPIPE) instead of
+    // killing the process with SIGPIPE.
+    ssize_t n = send(pnepSocket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (n < 0) {
+        pnErrCode = pnepSockToPkgError("send");
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+void PKGNETcotsEndpSOCK::pnepClose() {
+    PNDBG("Graceful network close of " << pnepSocket);
+    pnepConditions &= ~PKGNET_COND_OPEN;
+    if (pnepSocket < 0) {
+        pnepConditions &= ~PKGNET_COND_CONNECTED;
+        return;
+    }
+    pnepFlush();
+    pnepConditions &= ~PKGNET_COND_CONNECTED;
+    struct linger lg;
+    lg.l_onoff = (pnPkgOptions & PKGNET_OPT_BLOCKING) ? 1 : 0;
+    lg.l_linger = 1;
+    if (setsockopt(pnepSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        pnepSockToPkgError("linger");
+    }
+    if (close(pnepSocket) != 0) {
+        pnepSockToPkgError("close");
+    }
+    pnepSocket = -1;
+    pnepListening = false;
+    pnepForgetAddrs();
+}
+
+void PKGNETcotsEndpSOCK::pnepCloseAbrupt() {
+    PNDBG("Abrupt network close of " << pnepSocket);
+    pnepConditions &= ~(PKGNET_COND_OPEN | PKGNET_COND_CONNECTED);
+    if (pnepSocket < 0) {
+        return;
+    }
+    struct linger lg;
+    lg.l_onoff = 1;
+    lg.l_linger = 0;
+    if (setsockopt(pnepSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        pnepSockToPkgError("linger");
+    }
+    if (close(pnepSocket) != 0) {
+        pnepSockToPkgError("close");
+    }
+    pnepSocket = -1;
+    pnepListening = false;
+    pnepForgetAddrs();
+}
+
+int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
+    PNDBG("Setting data for descriptor " << descriptor);
+    int one = 1;
+    if (setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) {
+        pnepSockToPkgError("setsockopt() for SO_KEEPALIVE");
+    } else {
+        pnepConditions |= PKGNET_COND_KEEPALIVE;
+    }
+    struct sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    socklen_t llen = sizeof local;
+    if (getsockname(descriptor, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
+        pnErrCode = pnepSockToPkgError("getsockname");
+        return 0;
+    }
+    std::memcpy(&pnepLocalAddr, &local, sizeof local);
+    PNDBG("...pending count is " << pnepPending);
+    if (pnepPending != 0) {
+        unsigned int backlog = pnepPending - 1;
+        int b = backlog > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(backlog);
+        if (listen(descriptor, b) != 0) {
+            pnErrCode = pnepSockToPkgError("listen");
+            return 0;
+        }
+    }
+    pnepSocket = descriptor;
+    // The descriptor may come from outside in any blocking state: remember
+    // its real state so that the next update sets the package's mode.
+    pnepReadBlockingState(descriptor);
+    pnepConditions |= PKGNET_COND_OPEN;
+    PNDBG("...endpoint is bound on desc " << descriptor);
+    return 1;
+}

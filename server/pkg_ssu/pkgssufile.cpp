@@ -1,0 +1,214 @@
+// Start-up kind "file": reads the start-up file, then opens the local
+// address and waits for the client (stream) or sets the peer (datagram).
+#include "pkgssufile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pkgssuint.h"
+
+namespace {
+bool fileInitDone = false;
+bool fileEndpointDone = false;
+
+char* dupText(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, n);
+    }
+    return copy;
+}
+}  // namespace
+
+PKGSSUserverFILE::PKGSSUserverFILE(const char* path)
+    : pssFileName(dupText((path != nullptr && path[0] != '\0') ? path : "SSU.DATA")),
+      pssLocalText(nullptr),
+      pssRemoteText(nullptr) {}
+
+PKGSSUserverFILE::~PKGSSUserverFILE() {
+    std::free(pssFileName);
+    std::free(pssLocalText);
+    std::free(pssRemoteText);
+}
+
+int PKGSSUserverFILE::pssInitialize() {
+    if (fileInitDone) {
+        PSSDBG("Already initialized.");
+        return 0;
+    }
+    fileInitDone = true;
+    PSSDBG("Open and interpret \"" << pssFileName << "\"");
+    FILE* fp = std::fopen(pssFileName, "r");
+    if (fp == nullptr) {
+        PSSDBG("Can't open");
+        return 0;
+    }
+    const int good = pssReadLines(fp);
+    std::fclose(fp);
+    PSSDBG("Done reading startup file");
+    return good;
+}
+
+int PKGSSUserverFILE::pssReadLines(FILE* fp) {
+    int good = 1;
+    unsigned int number = 0;
+    std::string line;
+    bool more = true;
+    while (more) {
+        line.clear();
+        bool tooLong = false;
+        bool sawAny = false;
+        int c;
+        while ((c = std::getc(fp)) != EOF) {
+            sawAny = true;
+            if (c == '\n') {
+                break;
+            }
+            if (line.size() < PKGSSU_FILE_LINE_MAX) {
+                line.push_back(static_cast<char>(c));
+            } else {
+                // The rest of an over-long line is skipped, never taken as
+                // a line of its own.
+                tooLong = true;
+            }
+        }
+        if (c == EOF) {
+            more = false;
+            if (!sawAny) {
+                break;
+            }
+        }
+        ++number;
+        if (tooLong) {
+            PSSDBG("Line " << number << ": line too long");
+            good = 0;
+            continue;
+        }
+        if (!pssInterpretLine(number, &line[0])) {
+            good = 0;
+        }
+    }
+    return good;
+}
+
+int PKGSSUserverFILE::pssInterpretLine(unsigned int number, char* line) {
+    if (line == nullptr) {
+        return 1;
+    }
+    char* p = line;
+    while (*p == ' ' || *p == '\t') {
+        ++p;
+    }
+    if (*p == '\0' || *p == '#') {
+        return 1;
+    }
+    char* eq = std::strchr(p, '=');
+    if (eq == nullptr) {
+        PSSDBG("Line " << number << ": no second field");
+        return 0;
+    }
+    *eq = '\0';
+    const char* name = p;
+    char* r = eq + 1;
+    char* w = r;
+    char* value = r;
+    while (*r != '\0') {
+        if (*r == '\\') {
+            ++r;
+            if (*r == '\0') {
+                break;
+            }
+            *w++ = *r++;
+        } else if (*r == '=') {
+            PSSDBG("Line " << number << ": unescaped field separator");
+            return 0;
+        } else {
+            *w++ = *r++;
+        }
+    }
+    *w = '\0';
+    if (std::strcmp(name, "local-addr") == 0) {
+        if (pssLocalText != nullptr) {
+            PSSDBG("Line " << number << ": address already set");
+            return 0;
+        }
+        pssLocalText = dupText(value);
+        return 1;
+    }
+    if (std::strcmp(name, "remote-addr") == 0) {
+        if (pssRemoteText != nullptr) {
+            PSSDBG("Line " << number << ": address already set");
+            return 0;
+        }
+        pssRemoteText = dupText(value);
+        return 1;
+    }
+    PSSDBG("Line " << number << ": unknown setting name");
+    return 0;
+}
+
+PKGNETbEndpoint* PKGSSUserverFILE::pssNewLocalEndpoint() {
+    if (fileEndpointDone) {
+        return nullptr;
+    }
+    fileEndpointDone = true;
+    PKGNETpkgControl pc;
+    PKGNETbAddress* addr = pc.pnpcNewAddr(pssLocalText);
+    if (addr == nullptr) {
+        PSSDBG("Invalid local address");
+        return nullptr;
+    }
+    PKGNETbEndpoint* ep = addr->pnaNewEndpoint();
+    if (ep == nullptr) {
+        PSSDBG("Can't create endpoint, " << addr->pnErrString());
+        delete addr;
+        return nullptr;
+    }
+    delete addr;
+    ep->pnepPending = 1;
+    if (!ep->pnepOpen()) {
+        PSSDBG("Can't open endpoint, " << ep->pnErrString());
+        delete ep;
+        return nullptr;
+    }
+    pssDebugEndpoint("Endpoint open: ", ep);
+
+    // The configured peer: for a datagram endpoint it becomes the remote,
+    // for a stream endpoint it is the only client accepted.
+    PKGNETbAddress* remote = nullptr;
+    if (pssRemoteText != nullptr) {
+        remote = pc.pnpcNewAddr(pssRemoteText);
+        if (remote == nullptr) {
+            PSSDBG("Invalid remote address");
+            delete ep;
+            return nullptr;
+        }
+    }
+    if (ep->pnepConditions & PKGNET_COND_COTS) {
+        PSSDBG("Wait for client request...");
+        if (!ep->pnepAccept()) {
+            PSSDBG("Can't accept connection, " << ep->pnErrString());
+            delete remote;
+            delete ep;
+            return nullptr;
+        }
+        if (remote != nullptr && !pssPeerAllowed(ep, remote)) {
+            delete remote;
+            delete ep;
+            return nullptr;
+        }
+    } else if (remote != nullptr) {
+        if (!ep->pnepRemote(remote)) {
+            PSSDBG("Unable to set remote address, " << ep->pnErrString());
+            delete remote;
+            delete ep;
+            return nullptr;
+        }
+    }
+    delete remote;
+    pssDebugEndpoint("Full endpoint is ", ep);
+    return ep;
+}

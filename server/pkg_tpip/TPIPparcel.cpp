@@ -1,0 +1,297 @@
+#include "TPIPparcel.h"
+
+#include <cstring>
+#include <ios>
+#include <string.h>
+
+#include "TPIPendpoint.h"
+#include "TPIPmethods.h"
+
+const unsigned char TPIP_ID_STD[4] = {'T', 'P', 'P', 'a'};
+const unsigned char TPIP_ID_ENCRYPT[4] = {'T', 'P', 'S', 'a'};
+const unsigned char TPIP_ID_ENVELOPE[4] = {'T', 'P', 'E', 'a'};
+
+namespace {
+// Fixed working buffers; the server has one thread, and no parcel operation
+// runs inside another one.
+constexpr unsigned int kWorkSize = 65536;
+thread_local unsigned char workRaw[kWorkSize];
+thread_local unsigned char workClear[kWorkSize];
+
+uint32_t getBE32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+void putBE32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+void putBE16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+
+// Error code for a raw read that came back short: the endpoint's own code
+// when the read failed, NETWORK when the connection ended early.
+TPIPerrCode shortReadCode(TPIPbEndpoint* ep, int got) {
+  if (got < 0) return ep->tpErrCode;
+  ep->tpErrCode = TPIPerrCode::NETWORK;
+  return TPIPerrCode::NETWORK;
+}
+}  // namespace
+
+TPIPparcel::~TPIPparcel() { pclDropData(); }
+
+void TPIPparcel::pclDropData() {
+  if (pclDataP != nullptr) {
+    explicit_bzero(pclDataP, pclDataLength);
+    delete[] pclDataP;
+  }
+  pclDataP = nullptr;
+  pclDataLength = 0;
+}
+
+unsigned char* TPIPparcel::pclPassOffData() {
+  if (pclDataP == nullptr) {
+    tpErrCode = TPIPerrCode::NO_DATA;
+    return nullptr;
+  }
+  unsigned char* d = pclDataP;
+  pclDataP = nullptr;
+  pclDataLength = 0;
+  return d;
+}
+
+int TPIPparcel::pclReceive(TPIPbEndpoint* ep) {
+  TPIP_DEBUG("Read parcel header...");
+  unsigned char hdr[6];
+  int got = ep->tpeRawRead(hdr, 6);
+  if (got == 0) {
+    TPIP_DEBUG("...can't read anything");
+    pclDropData();
+    return 1;
+  }
+  if (got != 6) {
+    TPIP_DEBUG("...can't read header");
+    tpErrCode = shortReadCode(ep, got);
+    return 0;
+  }
+  bool encrypted;
+  if (std::memcmp(hdr, TPIP_ID_ENCRYPT, 4) == 0) {
+    encrypted = true;
+    TPIP_DEBUG("...encrypted parcel");
+  } else if (std::memcmp(hdr, TPIP_ID_STD, 4) == 0) {
+    encrypted = false;
+    TPIP_DEBUG("...normal parcel");
+    // Once keys are exchanged every parcel must be encrypted: a clear one
+    // could have been slipped into the session by anyone on the line.
+    if (ep->tpeActiveEncryptP != nullptr) {
+      TPIP_DEBUG("...clear parcel refused on an encrypted session");
+      tpErrCode = TPIPerrCode::UNSUP;
+      return 0;
+    }
+  } else {
+    TPIP_DEBUG("...unsupported TPIP parcel");
+    tpErrCode = TPIPerrCode::UNSUP;
+    return 0;
+  }
+  unsigned int rest = (static_cast<unsigned int>(hdr[4]) << 8) | hdr[5];
+  if (rest > static_cast<unsigned int>(ep->tpeMaxParcel)) {
+    TPIP_DEBUG("..." << rest << " is too large, max is " << ep->tpeMaxParcel);
+    tpErrCode = TPIPerrCode::UNSUP;
+    return 0;
+  }
+  TPIP_DEBUG("...read remaining " << rest << " bytes of "
+                                  << (encrypted ? "encrypted" : "cleartext") << " parcel");
+  got = ep->tpeRawRead(workRaw, static_cast<int>(rest));
+  if (got != static_cast<int>(rest)) {
+    tpErrCode = shortReadCode(ep, got);
+    return 0;
+  }
+
+  const unsigned char* inner = workRaw;
+  unsigned long innerLen = rest;
+  if (encrypted) {
+    TPIPbEncryptMethod* em = ep->tpeActiveEncryptP;
+    if (em == nullptr) {
+      TPIP_DEBUG("...no decryption method?");
+      tpErrCode = TPIPerrCode::CORRUPT;
+      return 0;
+    }
+    innerLen = em->tpemDecrypt(workRaw, rest, workClear, kWorkSize - 1);
+    if (innerLen == 0) {
+      TPIP_DEBUG("...decryption failed");
+      tpErrCode = TPIPerrCode::CORRUPT;
+      return 0;
+    }
+    if (ep->tpeActiveChaseP != nullptr) {
+      TPIP_DEBUG("...chasing key");
+      if (!em->tpemChase(ep->tpeActiveChaseP)) {
+        ep->tpErrCode = em->tpErrCode;
+        tpErrCode = em->tpErrCode;
+        explicit_bzero(workClear, innerLen > kWorkSize ? kWorkSize : innerLen);
+        return 0;
+      }
+    }
+    if (innerLen > static_cast<unsigned long>(ep->tpeMaxParcel - 6)) {
+      TPIP_DEBUG("...clear text size " << innerLen << ", is too large");
+      tpErrCode = TPIPerrCode::CORRUPT;
+      explicit_bzero(workClear, innerLen > kWorkSize ? kWorkSize : innerLen);
+      return 0;
+    }
+    inner = workClear;
+  }
+
+  int result = 0;
+  if (innerLen < 6) {
+    tpErrCode = TPIPerrCode::CORRUPT;
+  } else {
+    uint8_t sid = inner[0];
+    uint32_t flags = getBE32(inner + 2);
+    TPIP_DEBUG("...service ID " << unsigned{sid} << ", flags " << std::hex << flags << std::dec);
+    pclServiceID = sid;
+    pclFlags = flags;
+    pclError = 0;
+    pclErrorFlags = 0;
+    unsigned long pos = 6;
+    if ((flags & ~TPI_F_ALL) != 0) {
+      TPIP_DEBUG("...tried to use unsupported flags");
+      tpErrCode = TPIPerrCode::UNSUP;
+    } else if ((flags & TPI_F_ERROR) != 0) {
+      TPIP_DEBUG("...get TPI_F_ERROR data");
+      if (innerLen - pos < 4) {
+        TPIP_DEBUG("...no room for TPI_F_ERROR");
+        tpErrCode = TPIPerrCode::CORRUPT;
+      } else {
+        pclError = static_cast<uint16_t>((inner[pos] << 8) | inner[pos + 1]);
+        pclErrorFlags = static_cast<uint16_t>((inner[pos + 2] << 8) | inner[pos + 3]);
+        TPIP_DEBUG("...PARCEL ERROR: code " << pclError << ", flags 0x" << std::hex
+                                            << pclErrorFlags << std::dec);
+        tpErrCode = TPIPerrCode::PARCEL;
+      }
+    } else {
+      pclDropData();
+      unsigned long n = innerLen - pos;
+      pclDataP = new unsigned char[n > 0 ? n : 1];
+      if (n > 0) std::memcpy(pclDataP, inner + pos, n);
+      pclDataLength = static_cast<uint16_t>(n);
+      TPIP_DEBUG("...read parcel (" << pclDataLength << " bytes of msg)");
+      result = 1;
+    }
+  }
+  explicit_bzero(const_cast<unsigned char*>(inner), innerLen);
+  return result;
+}
+
+int TPIPparcel::pclSend(TPIPbEndpoint* ep, const void* data, unsigned int len) {
+  TPIP_DEBUG("Writing a parcel...");
+  if ((pclFlags & ~TPI_F_ALL) != 0) {
+    TPIP_DEBUG("...tried to send unsupported flags" << std::hex << pclFlags << std::dec);
+    tpErrCode = TPIPerrCode::UNSUP;
+    return 0;
+  }
+  if (ep->tpeEncryptAllowed && ep->tpeActiveEncryptP != nullptr) {
+    return pclSendCipher(ep, data, len);
+  }
+  return pclSendClear(ep, data, len);
+}
+
+int TPIPparcel::pclSendClear(TPIPbEndpoint* ep, const void* data, unsigned int len) {
+  TPIP_DEBUG("Writing " << len << " raw data bytes in a clear parcel");
+  const unsigned char* src = static_cast<const unsigned char*>(data);
+  unsigned char hdr[16];
+  std::memcpy(hdr, TPIP_ID_STD, 4);
+  hdr[6] = pclServiceID;
+  hdr[7] = 0;
+  const uint32_t baseFlags = pclFlags & ~(TPI_F_START | TPI_F_END);
+  unsigned int hdrLen = 12;
+  if ((pclFlags & TPI_F_ERROR) != 0) {
+    putBE16(hdr + 12, pclError);
+    putBE16(hdr + 14, pclErrorFlags);
+    hdrLen = 16;
+    TPIP_DEBUG("...put TPI_F_ERROR data");
+  }
+  const unsigned int room = static_cast<unsigned int>(ep->tpeMaxParcel) - hdrLen;
+  bool first = true;
+  while (len > 0) {
+    uint32_t flags = baseFlags;
+    if (first && (pclFlags & TPI_F_START) != 0) flags |= TPI_F_START;
+    if (len <= room && (pclFlags & TPI_F_END) != 0) flags |= TPI_F_END;
+    unsigned int chunk = len < room ? len : room;
+    putBE32(hdr + 8, flags);
+    putBE16(hdr + 4, hdrLen - 6 + chunk);
+    if (ep->tpeRawWrite(hdr, static_cast<int>(hdrLen)) != static_cast<int>(hdrLen) ||
+        ep->tpeRawWrite(src, static_cast<int>(chunk)) != static_cast<int>(chunk)) {
+      tpErrCode = ep->tpErrCode != TPIPerrCode::NONE ? ep->tpErrCode : TPIPerrCode::NETWORK;
+      return 0;
+    }
+    src += chunk;
+    len -= chunk;
+    first = false;
+  }
+  return 1;
+}
+
+int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int len) {
+  TPIP_DEBUG("Writing " << len << " raw data bytes in an encrypted parcel");
+  TPIPbEncryptMethod* em = ep->tpeActiveEncryptP;
+  const unsigned char* src = static_cast<const unsigned char*>(data);
+  const unsigned int cipherRoom = static_cast<unsigned int>(ep->tpeMaxParcel) - 6;
+  unsigned char ihdr[10];
+  ihdr[0] = pclServiceID;
+  ihdr[1] = 0;
+  const uint32_t baseFlags = pclFlags & ~(TPI_F_START | TPI_F_END);
+  unsigned int ihdrLen = 6;
+  if ((pclFlags & TPI_F_ERROR) != 0) {
+    putBE16(ihdr + 6, pclError);
+    putBE16(ihdr + 8, pclErrorFlags);
+    ihdrLen = 10;
+    TPIP_DEBUG("...put TPI_F_ERROR data");
+  }
+  unsigned int maxClear = em->tpemMaxClear(cipherRoom);
+  if (maxClear > cipherRoom) maxClear = cipherRoom;
+  if (maxClear <= ihdrLen) {
+    tpErrCode = TPIPerrCode::SYSPROG;
+    return 0;
+  }
+  const unsigned int room = maxClear - ihdrLen;
+  bool first = true;
+  while (len > 0) {
+    uint32_t flags = baseFlags;
+    if (first && (pclFlags & TPI_F_START) != 0) flags |= TPI_F_START;
+    if (len <= room && (pclFlags & TPI_F_END) != 0) flags |= TPI_F_END;
+    unsigned int chunk = len < room ? len : room;
+    putBE32(ihdr + 2, flags);
+    std::memcpy(workClear, ihdr, ihdrLen);
+    std::memcpy(workClear + ihdrLen, src, chunk);
+    unsigned long clen = em->tpemEncrypt(workClear, ihdrLen + chunk, workRaw + 6, cipherRoom);
+    explicit_bzero(workClear, ihdrLen + chunk);
+    if (clen == 0 || clen > cipherRoom) {
+      // Nothing goes out for a parcel that could not be encrypted, and the
+      // key is not chased: both sides stay in step.
+      tpErrCode = em->tpErrCode != TPIPerrCode::NONE ? em->tpErrCode : TPIPerrCode::SYSPROG;
+      return 0;
+    }
+    std::memcpy(workRaw, TPIP_ID_ENCRYPT, 4);
+    putBE16(workRaw + 4, static_cast<uint32_t>(clen));
+    int total = static_cast<int>(6 + clen);
+    TPIP_DEBUG("...writing " << total << " byte parcel");
+    if (ep->tpeRawWrite(workRaw, total) != total) {
+      tpErrCode = ep->tpErrCode != TPIPerrCode::NONE ? ep->tpErrCode : TPIPerrCode::NETWORK;
+      return 0;
+    }
+    if (ep->tpeActiveChaseP != nullptr) {
+      TPIP_DEBUG("...chasing key");
+      if (!em->tpemChase(ep->tpeActiveChaseP)) {
+        ep->tpErrCode = em->tpErrCode;
+        tpErrCode = em->tpErrCode;
+        return 0;
+      }
+    }
+    src += chunk;
+    len -= chunk;
+    first = false;
+  }
+  return 1;
+}
