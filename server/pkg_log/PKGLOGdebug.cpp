@@ -179,13 +179,17 @@ int PKGLOGdebug::pldOpen(const char* path, unsigned long flags) {
     mode_t mode = (flags & PLD_MODE600) ? 0600 : 0644;
 
     // The default path lies in a shared directory: never follow a link, and
-    // accept only a regular file of our own with a single name.
-    int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    // accept only a regular file of our own with a single name. The open does
+    // not block, so a pipe planted at the path cannot hold the server; the
+    // flag is cleared again once the file is known to be a regular one.
+    const int openFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(name, openFlags, 0600);
     if (fd < 0)
         return 0;
     struct stat st;
+    int fl;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
-        fchmod(fd, mode) != 0) {
+        (fl = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || fchmod(fd, mode) != 0) {
         ::close(fd);
         return 0;
     }
@@ -213,7 +217,10 @@ void PKGLOGdebug::pldClose() {
     *pldStreamP << "[LOG] " << pldTime() << " Close debug file." << std::endl;
     *pldStreamP << "[LOG] " << pldHTime() << std::endl;
     *pldStreamP << kStars37 << std::endl;
-    fileBuf->Close();
+    // Only our own file is closed; a stream put in place by someone else
+    // (a test capturing the lines) is just let go.
+    if (fileBuf && pldStreamP == fileStream)
+        fileBuf->Close();
     pldStreamP = nullptr;
     std::free(pldPathP);
     pldPathP = nullptr;

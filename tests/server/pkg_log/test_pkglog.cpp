@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -208,6 +209,36 @@ TEST_F(PkgLog, OpenWithoutPidAndRefusals) {
     EXPECT_EQ(PKGLOGdebug::pldOpen(hard.c_str(), PLD_MODE600 | PLD_NOPID), 0);
     EXPECT_EQ(ReadFile(target), "keep\n");
     EXPECT_EQ(PKGLOGdebug::pldOpen(dir.path.c_str(), PLD_MODE600 | PLD_NOPID), 0);
+
+    // A named pipe planted at the path, with nobody reading it: refused at
+    // once instead of blocking the server (the alarm ends a hanging test).
+    std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(10);
+    EXPECT_EQ(PKGLOGdebug::pldOpen(fifo.c_str(), PLD_MODE600 | PLD_NOPID), 0);
+    // With a reader the open succeeds, but a pipe is no regular file.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(PKGLOGdebug::pldOpen(fifo.c_str(), PLD_MODE600 | PLD_NOPID), 0);
+    char c;
+    EXPECT_LE(read(reader, &c, 1), 0); // nothing was written into it
+    close(reader);
+    alarm(0);
+    EXPECT_EQ(PKGLOGdebug::pldStreamP, nullptr);
+}
+
+TEST_F(PkgLog, CloseOfACapturedStream) {
+    // A stream that is not the log file (here a capture) gets the closing
+    // lines and is let go; no file is touched.
+    PKGLOGdebug::pldStreamP = &capture;
+    PKGLOGdebug::pldClose();
+    EXPECT_EQ(PKGLOGdebug::pldStreamP, nullptr);
+    std::string ts = "\\[[0-9]+\\.[0-9]{6}\\]";
+    std::string date = "[0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9:]{8} [^\n]+";
+    std::string expect = "\\[LOG\\] " + ts + " Close debug file\\.\n"
+                         "\\[LOG\\] " + date + "\n"
+                         "\\*{37}\n";
+    EXPECT_TRUE(std::regex_match(capture.str(), std::regex(expect))) << capture.str();
 }
 
 TEST_F(PkgLog, LastInstanceClosesTheLog) {

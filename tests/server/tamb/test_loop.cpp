@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 typedef std::vector<uint8_t> Bytes;
@@ -408,6 +410,17 @@ TEST(NetHandlerStub, Options) {
     EXPECT_EQ(h.pnhUseTPIP, 0);
     EXPECT_EQ(h.pnhOption("bogus"), 0);
     EXPECT_EQ(h.pnhOption("notpi"), 0);
+    // Set-up fails here whatever the handler reports: the default kind finds
+    // no controlling process (standard input is empty for the call), "inet"
+    // no socket.
+    int savedIn = dup(0);
+    int devNull = open("/dev/null", O_RDONLY);
+    ASSERT_GE(savedIn, 0);
+    ASSERT_GE(devNull, 0);
+    dup2(devNull, 0);
+    close(devNull);
     EXPECT_EQ(h.pnhStartupSet(nullptr), 0);
     EXPECT_EQ(h.pnhStartupSet("inet"), 0);
+    dup2(savedIn, 0);
+    close(savedIn);
 }
