@@ -32,7 +32,7 @@ void PKGNETcotsEndpSOCK::pnepDropDescriptor() {
     std::memset(&pnepLocalAddr, 0, sizeof pnepLocalAddr);
 }
 
-int PKGNETcotsEndpSOCK::pnepBindListen() {
+int PKGNETcotsEndpSOCK::pnepBind() {
     // A restarted server must be able to bind its port again at once.
     int one = 1;
     if (setsockopt(pnepSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
@@ -44,12 +44,43 @@ int PKGNETcotsEndpSOCK::pnepBindListen() {
         pnepDropDescriptor();
         return 0;
     }
-    if (!pnepSetOpenData(pnepSocket)) {
+    pnepListening = true;
+    return 1;
+}
+
+int PKGNETcotsEndpSOCK::pnepBindListen() {
+    if (!pnepBind()) {
+        return 0;
+    }
+    // Learn the bound address (and the port the system chose for port 0)
+    // and take connection requests from now on. The accept later takes the
+    // descriptor into the endpoint as usual (keep-alive, local address,
+    // listen), so its steps and lines are those of an accept that binds.
+    struct sockaddr_in local;
+    std::memset(&local, 0, sizeof local);
+    socklen_t llen = sizeof local;
+    if (getsockname(pnepSocket, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
+        pnErrCode = pnepSockToPkgError("getsockname");
         pnepDropDescriptor();
         return 0;
     }
-    pnepListening = true;
+    // Connections that arrive before the accept are made from the listening
+    // socket's options as they are now: keep-alive must be on already (the
+    // accept sets it again and reports it).
+    int one = 1;
+    (void)setsockopt(pnepSocket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    if (listen(pnepSocket, pnepBacklog()) != 0) {
+        pnErrCode = pnepSockToPkgError("listen");
+        pnepDropDescriptor();
+        return 0;
+    }
+    std::memcpy(&pnepLocalAddr, &local, sizeof local);
     return 1;
+}
+
+int PKGNETcotsEndpSOCK::pnepBacklog() const {
+    const unsigned int backlog = pnepPending - 1;
+    return backlog > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(backlog);
 }
 
 int PKGNETcotsEndpSOCK::pnepOpen() {
@@ -142,8 +173,9 @@ int PKGNETcotsEndpSOCK::pnepConnect(PKGNETbAddress* addr) {
     return 1;
 }
 
-// Steps shared by both accepts: order checks, bind and listen when not done
-// at open, then one accept. Returns the accepted descriptor or -1.
+// Steps shared by both accepts before the accept call: order checks, the
+// bind when the open did not bind already, and taking the descriptor in
+// (keep-alive, local address, listen). 0, or -1 on failure.
 int PKGNETcotsEndpSOCK::pnepAcceptOne() {
     if (!(pnepConditions & PKGNET_COND_OPEN)) {
         PNDBG("...endpoint isn't open");
@@ -160,7 +192,11 @@ int PKGNETcotsEndpSOCK::pnepAcceptOne() {
         pnErrCode = PKGNETerrCode::ORDER;
         return -1;
     }
-    if (!pnepListening && !pnepBindListen()) {
+    if (!pnepListening && !pnepBind()) {
+        return -1;
+    }
+    if (!pnepSetOpenData(pnepSocket)) {
+        pnepDropDescriptor();
         return -1;
     }
     return 0;
@@ -335,9 +371,7 @@ int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
     std::memcpy(&pnepLocalAddr, &local, sizeof local);
     PNDBG("...pending count is " << pnepPending);
     if (pnepPending != 0) {
-        unsigned int backlog = pnepPending - 1;
-        int b = backlog > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(backlog);
-        if (listen(descriptor, b) != 0) {
+        if (listen(descriptor, pnepBacklog()) != 0) {
             pnErrCode = pnepSockToPkgError("listen");
             return 0;
         }

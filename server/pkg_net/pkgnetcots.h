@@ -25,13 +25,18 @@ public:
     int pnepSetOpenData(int descriptor) override;
 
 private:
-    // Binds (with SO_REUSEADDR) and starts listening; 1/0.
+    // Binds to the origin address (with SO_REUSEADDR); 1/0.
+    int pnepBind();
+    // Binds (with SO_REUSEADDR), learns the bound address and starts
+    // listening; 1/0.
     int pnepBindListen();
+    // The listen backlog: the pending count minus 1.
+    int pnepBacklog() const;
     // Closes the descriptor after a failed bind or listen set-up.
     void pnepDropDescriptor();
     int pnepAcceptOne();
 
-    bool pnepListening;  // bound and listening on pnepSocket
+    bool pnepListening;  // pnepSocket is bound (and listening)
 };
 
 #endif

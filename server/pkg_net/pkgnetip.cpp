@@ -220,10 +220,13 @@ int PKGNETipAddrSOCK::pnaSetAddr(char** subAddrs, unsigned int count) {
     if (hostText[0] == '\0') {
         numeric = true;
     } else if (!hasSpace(hostText)) {
-        // inet_aton takes the same one to four parts (decimal, octal or
-        // hexadecimal) as the classic dotted parser, and has no failure value
-        // that collides with 255.255.255.255.
-        numeric = inet_aton(hostText, &host) != 0;
+        // The dotted parser takes one to four parts (decimal, octal or
+        // hexadecimal). Its failure value is the broadcast address, so that
+        // one is recognised by its exact text; any other text that parses to
+        // it (say 0xffffffff) counts as not numeric and goes to the name
+        // look-up.
+        host.s_addr = inet_addr(hostText);
+        numeric = host.s_addr != INADDR_NONE || std::strcmp(hostText, "255.255.255.255") == 0;
     }
     if (!numeric) {
         PNDBG("...not a valid address, try name?");
@@ -232,7 +235,7 @@ int PKGNETipAddrSOCK::pnaSetAddr(char** subAddrs, unsigned int count) {
             pnErrCode = PKGNETerrCode::NO_DECODE;
             return 0;
         }
-        PNDBG("...decode as a host name " << hostText);
+        PNDBG("...decode as a host name ");
         struct addrinfo hints;
         std::memset(&hints, 0, sizeof hints);
         hints.ai_family = AF_INET;

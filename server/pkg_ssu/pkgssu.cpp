@@ -74,7 +74,11 @@ int pssPeerAllowed(PKGNETbEndpoint* endpoint, PKGNETbAddress* configured) {
             hl == chl && pl == cpl) {
             static const unsigned char zeros[16] = {0};
             const bool anyHost = chl <= sizeof zeros && std::memcmp(chost, zeros, chl) == 0;
-            const bool anyPort = cpl <= sizeof zeros && std::memcmp(cport, zeros, cpl) == 0;
+            // A stream client connects from a port of its system's choosing, so
+            // only its host is compared; a datagram peer is a host and a port.
+            const bool stream = (endpoint->pnepConditions & PKGNET_COND_COTS) != 0;
+            const bool anyPort =
+                stream || (cpl <= sizeof zeros && std::memcmp(cport, zeros, cpl) == 0);
             allowed = (anyHost || std::memcmp(host, chost, hl) == 0) &&
                       (anyPort || std::memcmp(port, cport, pl) == 0);
         }

@@ -47,7 +47,14 @@ int PKGSSUserverFILE::pssInitialize() {
         return 0;
     }
     const int good = pssReadLines(fp);
+    // A file that opens but cannot be read (a directory, an I/O error) is
+    // as unusable as one that does not open: its settings are not complete.
+    const bool readError = std::ferror(fp) != 0;
     std::fclose(fp);
+    if (readError) {
+        PSSDBG("Can't open");
+        return 0;
+    }
     PSSDBG("Done reading startup file");
     return good;
 }

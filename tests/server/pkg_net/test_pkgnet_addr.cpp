@@ -278,6 +278,67 @@ TEST(IpAddress, NamesAndTranslation) {
     delete a;
 }
 
+// Which host texts count as numeric: the dotted parser's accepted forms,
+// plus the exact text of the broadcast address (the parser's failure value).
+// Texts that only parse to the broadcast value are not numeric, so with name
+// translation off they fail before any look-up.
+TEST(IpAddress, NumericHostRule) {
+    struct Case {
+        const char* host;
+        bool numeric;
+        const char* dotted;
+    } cases[] = {
+        {"255.255.255.255", true, "255.255.255.255"},
+        {"0xffffffff", false, nullptr},
+        {"4294967295", false, nullptr},
+        {"255.255.255.0377", false, nullptr},
+        {"127.1", true, "127.0.0.1"},
+        {"0177.0.0.1", true, "127.0.0.1"},
+        {"1.2.3.4 x", false, nullptr},
+        {"1.2.3.4.5", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        DebugCapture dbg;
+        PKGNETbNetPack::pnPkgOptions = 1;
+        PKGNETapiControl api;
+        PKGNETbAddress* a = api.pnacNewInstance(1);
+        char* subs[2] = {const_cast<char*>(c.host), const_cast<char*>("1")};
+        const int r = a->pnaSetAddr(subs, 2);
+        PKGNETbNetPack::pnPkgOptions = 3;
+        const std::string log = dbg.os.str();
+        EXPECT_EQ(r, c.numeric ? 1 : 0) << c.host;
+        if (c.numeric) {
+            EXPECT_EQ(hostOf(a), c.dotted) << c.host;
+            EXPECT_EQ(log.find("try name?"), std::string::npos) << c.host << "\n" << log;
+        } else {
+            EXPECT_EQ(a->pnErrCode, PKGNETerrCode::NO_DECODE) << c.host;
+            EXPECT_NE(log.find("[NET] ...not a valid address, try name?\n"
+                               "[NET] ...host name translation disabled\n"),
+                      std::string::npos)
+                << c.host << "\n" << log;
+        }
+        delete a;
+    }
+}
+
+// A host name is looked up after the line "...decode as a host name ".
+TEST(IpAddress, NameLookUpLines) {
+    DebugCapture dbg;
+    PKGNETapiControl api;
+    PKGNETbAddress* a = api.pnacNewInstance(1);
+    char* subs[2] = {const_cast<char*>("localhost"), const_cast<char*>("7")};
+    ASSERT_EQ(a->pnaSetAddr(subs, 2), 1);
+    EXPECT_EQ(hostOf(a), "127.0.0.1");
+    EXPECT_NE(dbg.os.str().find("[NET] ...decode 'localhost' as a host address\n"
+                                "[NET] ...not a valid address, try name?\n"
+                                "[NET] ...decode as a host name \n"
+                                "[NET] ...decode '7' as a port number\n"
+                                "[NET] ...address now set, family 2, addr 127.0.0.1, port 7\n"),
+              std::string::npos)
+        << dbg.os.str();
+    delete a;
+}
+
 TEST(IpAddress, FailedSetKeepsTheAddress) {
     PKGNETpkgControl pc;
     PKGNETbAddress* a = pc.pnpcNewAddr("IP_TCP'10.0.0.1'5'");

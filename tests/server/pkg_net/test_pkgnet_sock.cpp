@@ -116,6 +116,51 @@ TEST(StreamEndpoint, OpenReportsTheBoundPortAndAccepts) {
     delete ep;
 }
 
+// Opening a stream endpoint that is to accept binds it at once, but the
+// rest of the way is that of an accept: the open reports only the open, the
+// accept takes the descriptor in (keep-alive, local address, listen) before
+// it waits for the client.
+TEST(StreamEndpoint, OpenBindsAndAcceptTakesTheDescriptorIn) {
+    PKGNETbEndpSOCK* ep = newEndpoint("IP_TCP'127.0.0.1'0'");
+    ASSERT_NE(ep, nullptr);
+    ep->pnepPending = 1;
+    std::string openLines;
+    {
+        DebugCapture dbg;
+        ASSERT_EQ(ep->pnepOpen(), 1);
+        openLines = dbg.os.str();
+    }
+    const std::string fd = std::to_string(ep->pnepSocket);
+    EXPECT_EQ(openLines, "[NET] Open COTS endpoint for family 2...\n"
+                         "[NET] ...endpoint is open on desc " + fd + "\n");
+    EXPECT_EQ(ep->pnepConditions, 0x63u);  // COTS OPEN RELIABLE INTACT
+    const uint16_t port = ntohs(ep->pnepLocalAddr.sin_port);
+    ASSERT_NE(port, 0);
+
+    int client = nettest::tcpConnect(port);
+    ASSERT_GE(client, 0);
+    std::string acceptLines;
+    {
+        DebugCapture dbg;
+        ASSERT_EQ(ep->pnepAccept(), 1);
+        acceptLines = dbg.os.str();
+    }
+    const std::string p = std::to_string(port);
+    EXPECT_EQ(acceptLines, "[NET] Accept a connection request (this endpoint)...\n"
+                           "[NET] Setting data for descriptor " + fd + "\n"
+                           "[NET] ...pending count is 1\n"
+                           "[NET] ...endpoint is bound on desc " + fd + "\n"
+                           "[NET] ...accept on address: [IP 127.0.0.1 (\"loopback\") TCP " + p +
+                               "]\n");
+    EXPECT_EQ(ep->pnepConditions, 0x77u);  // COTS OPEN CONNECTED KEEP-ALIVE RELIABLE INTACT
+    int keep = 0;
+    socklen_t len = sizeof keep;
+    ASSERT_EQ(getsockopt(ep->pnepSocket, SOL_SOCKET, SO_KEEPALIVE, &keep, &len), 0);
+    EXPECT_NE(keep, 0);
+    close(client);
+    delete ep;
+}
+
 TEST(StreamEndpoint, OrderChecks) {
     PKGNETbEndpSOCK* ep = newEndpoint("IP_TCP'127.0.0.1'0'");
     ASSERT_NE(ep, nullptr);

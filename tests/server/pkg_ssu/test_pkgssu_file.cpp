@@ -113,13 +113,28 @@ TEST(FileKind, MissingFileAndSecondCall) {
     EXPECT_TRUE(contains(report, "[SSU] Can't open\n")) << report;
 }
 
+// A path that opens but cannot be read (a directory) is reported like a
+// file that does not open, not as an empty start-up file.
+TEST(FileKind, UnreadableFileFails) {
+    TempDir dir;
+    int status = -1;
+    std::string report = runFile("file=" + dir.path, &status);
+    EXPECT_TRUE(contains(report, "INIT 0\nEP none\nLOG\n[SSU] Open and interpret \"" + dir.path +
+                                     "\"\n[SSU] Can't open\n"))
+        << report;
+    EXPECT_FALSE(contains(report, "Done reading startup file")) << report;
+    EXPECT_EQ(status, 1);
+}
+
 TEST(FileKind, StreamEndpointAndPeerCheck) {
     TempDir dir;
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
         const uint16_t port = nettest::freeTcpPort();
         std::string content = "# server\nlocal-addr=IP_TCP'127.0.0.1'" + std::to_string(port) + "'\n";
         if (variant == 1) content += "remote-addr=IP_TCP'127.0.0.1'0'\n";  // matches
         if (variant == 2) content += "remote-addr=IP_TCP'10.9.9.9'0'\n";   // does not
+        // A stream client's own port is the system's choice: only the host counts.
+        if (variant == 3) content += "remote-addr=IP_TCP'127.0.0.1'7'\n";
         std::string file = dir.write("s.data", content);
         Child child;
         ASSERT_TRUE(child.start([file]() { return ssutest::runKind(("file=" + file).c_str()); }));

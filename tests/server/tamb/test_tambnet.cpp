@@ -197,6 +197,13 @@ std::string startupInChild(const char* kind, bool plain, int fd0, int* status,
 
 TEST(NetHandler, StartupFailuresAreLogged) {
     int devnull = open("/dev/null", O_RDONLY);
+    // A start-up file without local-addr: set-up ready, but no endpoint.
+    char noAddr[] = "/tmp/vesk-netstartup-XXXXXX";
+    const int tf = mkstemp(noAddr);
+    ASSERT_GE(tf, 0);
+    ASSERT_EQ(write(tf, "# nothing\n", 10), 10);
+    close(tf);
+    const std::string noAddrKind = std::string("file=") + noAddr;
     struct Case {
         const char* kind;
         bool plain;
@@ -207,6 +214,7 @@ TEST(NetHandler, StartupFailuresAreLogged) {
         {"inet", true, "[SSU] Can't create endpoint\nCan't initialize startup class\n"},
         {"file=/nonexistent/ssu", true, "Can't initialize startup class\n"},
         {nullptr, true, "Can't initialize startup class\n"},  // "ssl": end of input at once
+        {noAddrKind.c_str(), true, "[SSU] Invalid local address\nCan't open local endpoint\n"},
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -216,6 +224,7 @@ TEST(NetHandler, StartupFailuresAreLogged) {
         EXPECT_TRUE(has(report, c.line)) << (c.kind ? c.kind : "(null)") << "\n" << report;
     }
     close(devnull);
+    unlink(noAddr);
 }
 
 TEST(NetHandler, PlainInetSession) {
