@@ -76,14 +76,21 @@ bool alloc_array(XDR *x, T **arr, u_int n, u_int minItem) {
   return *arr != nullptr;
 }
 
+// Calls a value routine with its own record type, so that every routine is
+// called through a pointer of its real type.
+template <typename T, bool_t (*F)(XDR *, T *)>
+bool_t value_proc(XDR *x, void *value) {
+  return F(x, static_cast<T *>(value));
+}
+
 struct ValueRow {
   uint8_t type;
   uint16_t elemSize;  // 0: any
-  xdrproc_t proc;
+  LNG_VALUE_PROC proc;
   size_t recSize;
 };
 
-#define VROW(t, es, fn, T) {t, es, reinterpret_cast<xdrproc_t>(fn), sizeof(T)}
+#define VROW(t, es, fn, T) {t, es, &value_proc<T, fn>, sizeof(T)}
 const ValueRow EDXDR_Funcs[28] = {
     VROW(0, 0, xdr_SafeStr, char *),
     VROW(1, 0, xdr_ExOID, ExOID),
@@ -120,8 +127,8 @@ const ValueRow EDXDR_Funcs[28] = {
 bool has_texts(uint8_t type) { return type == 1 || type == 6 || type == 10 || type == 11 || type == 34; }
 
 // A value coded as one 32-bit word into a 4-byte record.
-bool is_word(xdrproc_t proc, size_t rec) {
-  return rec == 4 && (proc == reinterpret_cast<xdrproc_t>(xdr_UInt) || proc == reinterpret_cast<xdrproc_t>(xdr_Int));
+bool is_word(LNG_VALUE_PROC proc, size_t rec) {
+  return rec == 4 && (proc == &value_proc<uint32_t, xdr_UInt> || proc == &value_proc<int32_t, xdr_Int>);
 }
 
 char GSmodule[100];
@@ -129,7 +136,7 @@ char GSwhoami[256];
 
 }  // namespace
 
-bool lng_FindValueType(uint8_t type, uint16_t elemSize, xdrproc_t *proc, size_t *recSize) {
+bool lng_FindValueType(uint8_t type, uint16_t elemSize, LNG_VALUE_PROC *proc, size_t *recSize) {
   for (const ValueRow &r : EDXDR_Funcs) {
     if (r.type == type && (r.elemSize == 0 || r.elemSize == elemSize)) {
       if (proc) *proc = r.proc;
@@ -288,7 +295,7 @@ bool_t xdr_CMD_STAT(XDR *x, CMD_STAT *st) {
 }
 
 bool_t xdr_VESKDB_ENTDAT(XDR *x, tagENTDAT *d) {
-  xdrproc_t proc = nullptr;
+  LNG_VALUE_PROC proc = nullptr;
   size_t rec = 0;
   if (x->x_op == XDR_FREE) {
     if (d->pPVList) {
@@ -296,7 +303,7 @@ bool_t xdr_VESKDB_ENTDAT(XDR *x, tagENTDAT *d) {
         for (u_int i = 0; i < d->nPVQty; ++i) std::free(d->pPVList[i]);
       } else if (has_texts(d->cPType) && lng_FindValueType(d->cPType, d->usElemSize, &proc, &rec)) {
         for (u_int i = 0; i < d->nPVQty; ++i)
-          if (d->pPVList[i]) proc(x, d->pPVList[i], 0);
+          if (d->pPVList[i]) proc(x, d->pPVList[i]);
       }
       std::free(d->pPVList);  // value records live in the list's own block
       d->pPVList = nullptr;
@@ -346,7 +353,7 @@ bool_t xdr_VESKDB_ENTDAT(XDR *x, tagENTDAT *d) {
     }
     for (u_int i = 0; !words && i < n; ++i) {
       void *slot = d->cPType == 0 ? static_cast<void *>(&d->pPVList[i]) : d->pPVList[i];
-      if (!slot || !proc(x, slot, 0)) return FALSE;
+      if (!slot || !proc(x, slot)) return FALSE;
     }
   }
   return u32(x, &d->ulLast);

@@ -233,9 +233,13 @@ bool_t xdr_off_t(XDR *xdrs, uint32_t *v);
 bool_t xdr_dev_t(XDR *xdrs, uint32_t *v);
 bool_t xdr_ino_t(XDR *xdrs, uint32_t *v);
 
+// The coding routine of one value, called with the value record (for value
+// type 0 the address of the text pointer).
+typedef bool_t (*LNG_VALUE_PROC)(XDR *xdrs, void *value);
+
 // The value routine for a value type and element size, with the size of one
 // value record in memory; false when the type has no row.
-bool lng_FindValueType(uint8_t type, uint16_t elemSize, xdrproc_t *proc, size_t *recSize);
+bool lng_FindValueType(uint8_t type, uint16_t elemSize, LNG_VALUE_PROC *proc, size_t *recSize);
 
 // Writer-side estimates.
 int EstmtSizeOfProps(const Q_ENT *e);

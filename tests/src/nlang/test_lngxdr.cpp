@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,60 @@ TEST(ReplyChunk, EntryWithEveryValueType) {
   auto *ports = static_cast<INSRACL *>(p[19].pPVList[0]);
   EXPECT_EQ(ports->lowPort, 21);
   EXPECT_EQ(ports->highPort, 23);
+}
+
+// The value-type rows the entry above leaves out: each scalar is read at its
+// own width, and the login-info record with its texts.
+TEST(ReplyChunk, RemainingValueTypes) {
+  struct Scalar {
+    uint8_t type;
+    uint16_t elemSize;
+    uint32_t wire;
+    int width;  // bytes of the value in memory
+    int64_t expected;
+  };
+  const Scalar scalars[] = {
+      {4, 1, 0xfffffffbu, 1, -5},    {4, 4, 0xfffffffeu, 4, -2},       {14, 4, 0x80000001u, 4, 0x80000001},
+      {21, 0, 77u, 4, 77},           {22, 2, 0x0000fffeu, 2, 0xfffe},  {30, 4, 0xfffffff0u, 4, 0xfffffff0},
+      {32, 4, 12345u, 4, 12345},     {9, 2, 0x10000u, 4, 0x10000},  // a row of any size keeps its own width
+  };
+  Wire w;
+  w.i32(0).i32(0).u32(0).u32(1);
+  entry_head(w, "USER", "joe", static_cast<uint32_t>(std::size(scalars)) + 1);
+  for (const Scalar &s : scalars) prop_head(w, "S", s.elemSize, s.type, 1).u32(s.wire).u32(0);
+  prop_head(w, "LOGINFO", 0, 34, 1);
+  w.u32(0x11).chars("terminal", 48).i32(-3).i32(-4).u32(0x22).chars("host", 48).chars("prog", 48);
+  w.i32(5).i32(6).i32(7).u32(0x33).safe("first").safe(nullptr).u32(0);
+  Reply r;
+  ASSERT_EQ(r.Unpack(w.b), 0);
+  ASSERT_EQ(r.qi.size, 1u);
+  const tagENTDAT *p = r.qi.pEnt[0].pProps;
+  for (size_t i = 0; i < std::size(scalars); ++i) {
+    const Scalar &s = scalars[i];
+    int64_t got = 0;
+    switch (s.width) {
+      case 1: got = *static_cast<signed char *>(p[i].pPVList[0]); break;
+      case 2: got = *static_cast<uint16_t *>(p[i].pPVList[0]); break;
+      default:
+        if (s.expected < 0)
+          got = *static_cast<int32_t *>(p[i].pPVList[0]);
+        else
+          got = *static_cast<uint32_t *>(p[i].pPVList[0]);
+    }
+    EXPECT_EQ(got, s.expected) << "type " << int(s.type);
+  }
+  auto *li = static_cast<ExLOGINFO *>(p[std::size(scalars)].pPVList[0]);
+  EXPECT_EQ(li->ulWord1, 0x11u);
+  EXPECT_STREQ(li->text1, "terminal");
+  EXPECT_EQ(li->iWord, -3);
+  EXPECT_EQ(li->lWord1, -4);
+  EXPECT_EQ(li->ulWord2, 0x22u);
+  EXPECT_STREQ(li->text2, "host");
+  EXPECT_STREQ(li->text3, "prog");
+  EXPECT_EQ(li->lWord2 + li->lWord3 + li->lWord4, 18);
+  EXPECT_EQ(li->usWord, 0x33);
+  EXPECT_STREQ(li->str1, "first");
+  EXPECT_EQ(li->str2, nullptr);
 }
 
 TEST(ReplyChunk, ThreeChunksAppendInOrder) {
