@@ -11,6 +11,9 @@ namespace {
 // Bytes a memory stream has left (its room on encode, its unread input on decode).
 inline u_int left(XDR *x) { return x->x_handy; }
 
+// Most memory the decoded values of one property may take (256 MiB).
+constexpr size_t kMaxValueListBytes = size_t{256} << 20;
+
 // Fixed character array of n characters: n char items of 4 bytes each.
 bool_t fixtext(XDR *x, char *a, u_int n) {
   if (x->x_op == XDR_FREE) return TRUE;
@@ -337,6 +340,9 @@ bool_t xdr_VESKDB_ENTDAT(XDR *x, tagENTDAT *d) {
     if (x->x_op == XDR_DECODE) {
       if (n > left(x) / 4) return FALSE;
       size_t recs = d->cPType == 0 ? 0 : rec;
+      // A record can be far larger in memory than its smallest wire form, so
+      // the value list of one property is also capped in bytes.
+      if (static_cast<size_t>(n) * (sizeof(void *) + recs) > kMaxValueListBytes) return FALSE;
       void **list = static_cast<void **>(std::calloc(1, n * (sizeof(void *) + recs)));
       if (!list) return FALSE;
       char *block = reinterpret_cast<char *>(list + n);
