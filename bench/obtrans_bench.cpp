@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,24 @@ public:
         return n;
     }
     std::vector<uint8_t> bytes;
+};
+
+// A reader over bytes that stay where they are (the stream copies them into
+// its own buffer in Read, as it would from a socket).
+class SpanIn : public PTransportStream {
+public:
+    SpanIn(const uint8_t* data, size_t size) : PTransportStream(1), p(data), end(data + size) {}
+    int Read(unsigned char* b, int n) override {
+        size_t k = std::min(static_cast<size_t>(n), static_cast<size_t>(end - p));
+        std::memcpy(b, p, k);
+        p += k;
+        return static_cast<int>(k);
+    }
+    int Write(unsigned char*, int) override { return 0; }
+
+private:
+    const uint8_t* p;
+    const uint8_t* end;
 };
 
 const std::vector<uint8_t>& Encoded() {
@@ -71,7 +90,10 @@ void BM_EncodeStringList(benchmark::State& state) {
         out << l;
         out.FlushOutput();
         benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
     }
+    if (out.bytes != Encoded())
+        state.SkipWithError("wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_EncodeStringList);
@@ -80,12 +102,17 @@ void BM_DecodeStringList(benchmark::State& state) {
     const std::vector<uint8_t>& wire = Encoded();
     PStringList l;
     for (auto _ : state) {
-        MemInStream in(wire);
+        SpanIn in(wire.data(), wire.size());
         in >> l;
         benchmark::DoNotOptimize(l.GetCount());
+        benchmark::ClobberMemory();
     }
-    if (l.GetCount() != kStrings)
-        state.SkipWithError("wrong count");
+    // The last result must be the whole list, text by text.
+    bool same = l.GetCount() == kStrings;
+    for (POSITION p = l.GetHeadPosition(), q = Strings().GetHeadPosition(); same && p && q;)
+        same = l.GetNext(p) == Strings().GetNext(q);
+    if (!same)
+        state.SkipWithError("wrong list");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(wire.size()));
 }
 BENCHMARK(BM_DecodeStringList);

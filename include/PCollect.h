@@ -4,6 +4,11 @@
 // copies of its texts. PTypedPtrList<BASE, TYPE> is a typed view on top of
 // either PPtrList or an owning object list. Every step on a null position
 // fails the check "pp != (POSITION) NULL".
+//
+// Each list takes its nodes from a pool of its own (blocks of growing size, a
+// free list for removed nodes); the blocks go back to the heap when the list
+// becomes empty or is destroyed. A PStringList node keeps a text shorter than
+// 48 characters inside the node itself.
 #pragma once
 
 #include "AssertFailed.h"
@@ -11,10 +16,76 @@
 
 #include <cstddef>
 
+// Under the address sanitizer, nodes resting in a pool are poisoned, so a use
+// after removal is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define PCOLLECT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PCOLLECT_ASAN 1
+#endif
+#endif
+#ifdef PCOLLECT_ASAN
+#include <sanitizer/asan_interface.h>
+#define PCOLLECT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define PCOLLECT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define PCOLLECT_POISON(p, n) ((void)(p), (void)(n))
+#define PCOLLECT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 struct __POSITION {};
 typedef __POSITION* POSITION;
 
 #define PCOLLECT_UNIT "PCollect"
+
+// Node storage of one list (internal to the lists).
+class PCollectNodePool {
+public:
+    explicit PCollectNodePool(size_t size)
+        : freeList(nullptr), bump(nullptr), bumpEnd(nullptr), blocks(nullptr), nodeSize(size), nextBlock(2) {}
+    ~PCollectNodePool() { Release(); }
+    PCollectNodePool(const PCollectNodePool&) = delete;
+    PCollectNodePool& operator=(const PCollectNodePool&) = delete;
+
+    void* Get() {
+        if (freeList) {
+            FreeNode* f = freeList;
+            PCOLLECT_UNPOISON(f, nodeSize);
+            freeList = f->next;
+            return f;
+        }
+        if (bump != bumpEnd) {
+            void* p = bump;
+            bump += nodeSize;
+            PCOLLECT_UNPOISON(p, nodeSize);
+            return p;
+        }
+        return Grow();
+    }
+    void Put(void* node) {
+        FreeNode* f = static_cast<FreeNode*>(node);
+        f->next = freeList;
+        freeList = f;
+        PCOLLECT_POISON(f, nodeSize);
+    }
+    // Gives every block back; no node may be in use.
+    void Release();
+
+private:
+    friend class PStringList;
+    void* Grow();
+
+    struct FreeNode {
+        FreeNode* next;
+    };
+    FreeNode* freeList;
+    unsigned char* bump; // unused part of the newest block
+    unsigned char* bumpEnd;
+    void* blocks; // chain of blocks, newest first
+    size_t nodeSize;
+    size_t nextBlock; // nodes in the next block
+};
 
 class PPtrList {
 protected:
@@ -73,6 +144,7 @@ protected:
     CNode* m_pNodeHead;
     CNode* m_pNodeTail;
     int m_nCount;
+    PCollectNodePool m_pool{sizeof(CNode)};
 };
 
 class PStringList {
@@ -81,6 +153,7 @@ protected:
         CNode* pNext;
         CNode* pPrev;
         PString data;
+        char area[48]; // buffer of a short text (see PString)
     };
 
 public:
@@ -135,6 +208,35 @@ protected:
     CNode* m_pNodeHead;
     CNode* m_pNodeTail;
     int m_nCount;
+    PCollectNodePool m_pool{sizeof(CNode)};
+
+private:
+    friend class PTransportStream;
+    // The n bytes at s (no NUL among them) as a new node.
+    CNode* newNode(CNode* prev, CNode* next, const char* s, int n);
+    void linkTail(CNode* n) {
+        if (m_pNodeTail)
+            m_pNodeTail->pNext = n;
+        else
+            m_pNodeHead = n;
+        m_pNodeTail = n;
+    }
+    // Appends the NUL-terminated texts lying wholly in [*pp, end), at most
+    // max of them, each shorter than 48 characters and at most maxLen long;
+    // stops before the first other one. *pp moves behind the texts appended,
+    // *last to the start of the last of them. Returns their number.
+    int appendShortTexts(const unsigned char** pp, const unsigned char* end, int max, size_t maxLen,
+                         const unsigned char** last);
+    POSITION addTailText(const char* s, int n) {
+        CNode* node = newNode(m_pNodeTail, nullptr, s, n);
+        linkTail(node);
+        return (POSITION)node;
+    }
+    static void destroyNode(CNode* n) {
+        // A text in the node's own area needs no work.
+        if (n->data.OwnsBuffer() && !n->data.inNodeArea())
+            n->data.~PString();
+    }
 };
 
 // Typed view: BASE is PPtrList (TYPE any pointer type) or an owning object

@@ -15,11 +15,6 @@ char zeroLengthString = 0;
 const PString PSTRING_NOTSET;
 
 namespace {
-// Size of a buffer made for n characters: the smallest multiple of 16 above n.
-inline int sizeFor(int n) {
-    return (n + 16) & ~15;
-}
-
 // Length of s, but at most max (s need not be terminated within max).
 inline int boundedLen(const char* s, int max) {
     const void* nul = std::memchr(s, 0, static_cast<size_t>(max));
@@ -30,11 +25,12 @@ inline int boundedLen(const char* s, int max) {
 PString::PString(const PString& src) : strData(&zeroLengthString), bufSize(0), strLen(0) {
     if (!src.OwnsBuffer())
         return;
-    char* b = static_cast<char*>(std::malloc(static_cast<size_t>(src.bufSize)));
+    int size = src.GetBufSize();
+    char* b = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
     PASSERT(UNIT, b != NULL);
     std::memcpy(b, src.strData, static_cast<size_t>(src.strLen) + 1);
     strData = b;
-    bufSize = src.bufSize;
+    bufSize = size;
     strLen = src.strLen;
 }
 
@@ -50,14 +46,14 @@ PString::PString(const char* s, int n) : strData(&zeroLengthString), bufSize(0),
 }
 
 PString::~PString() {
-    if (OwnsBuffer())
+    if (OwnsBuffer() && !inNodeArea())
         std::free(strData);
 }
 
 // Stores the n bytes at s (which may lie inside this string's own buffer) as
 // the new text.
 void PString::assignBytes(const char* s, int n) {
-    if (n >= bufSize) {
+    if (n >= GetBufSize()) {
         // s cannot lie in our buffer here: its text is shorter than bufSize.
         rebuf(n);
     }
@@ -86,9 +82,9 @@ PString& PString::operator+=(const char* s) {
         return *this;
     int n = static_cast<int>(std::strlen(s));
     // s may point into our own buffer (self-append): keep its offset.
-    bool inside = OwnsBuffer() && s >= strData && s < strData + bufSize;
+    bool inside = OwnsBuffer() && s >= strData && s < strData + GetBufSize();
     std::ptrdiff_t off = inside ? s - strData : 0;
-    if (strLen + n >= bufSize)
+    if (strLen + n >= GetBufSize())
         rebuf(strLen + n);
     if (inside)
         s = strData + off;
@@ -115,16 +111,28 @@ void PString::NullAssign() {
 
 void PString::rebuf(int n) {
     int newSize = sizeFor(n);
-    if (bufSize >= newSize)
+    int size = GetBufSize();
+    if (size >= newSize)
         return;
     PASSERT(UNIT, newSize > strLen);
+    if (hasNodeArea() && newSize <= kNodeAreaSize && (!OwnsBuffer() || inNodeArea())) {
+        // The node's own storage still holds the larger buffer.
+        char* area = nodeArea();
+        if (!OwnsBuffer())
+            area[0] = 0; // not owning anything means the text is empty
+        strData = area;
+        bufSize = newSize | kNodeAreaFlag;
+        return;
+    }
     char* newBuf = static_cast<char*>(std::malloc(static_cast<size_t>(newSize)));
     PASSERT(UNIT, newBuf != NULL);
     std::memcpy(newBuf, strData, static_cast<size_t>(strLen) + 1);
-    if (OwnsBuffer())
+    if (inNodeArea())
+        std::memset(strData, 0, static_cast<size_t>(size)); // leave no text behind in the node
+    else if (OwnsBuffer())
         std::free(strData);
     strData = newBuf;
-    bufSize = newSize;
+    bufSize = newSize | (bufSize & kNodeAreaFlag);
 }
 
 int PString::Find(char c, int start) const {

@@ -4,8 +4,13 @@
 // Buffers grow in steps of 16 bytes (n characters need ((n + 16) & ~15)
 // bytes) and never shrink. Strings compare by text (strcmp); an empty string
 // counts as not set (PSTRING_NOTSET).
+//
+// A string held by a PStringList node may keep a short text in storage of
+// the node itself instead of a heap buffer; the size rule above and every
+// operation behave the same either way.
 #pragma once
 
+#include <climits>
 #include <cstring>
 
 extern char zeroLengthString;
@@ -36,15 +41,29 @@ public:
     operator const char*() const { return strData; }
     const char* c_str() const { return strData; }
     int GetLength() const { return strLen; }
-    int GetBufSize() const { return bufSize; }
+    int GetBufSize() const { return bufSize & INT_MAX; }
     bool IsEmpty() const { return strLen == 0; }
     bool OwnsBuffer() const { return strData != &zeroLengthString; }
 
 private:
+    friend class PStringList;
+
     void assignBytes(const char* s, int n);
 
+    // Size of a buffer made for n characters: the smallest multiple of 16
+    // above n.
+    static int sizeFor(int n) { return (n + 16) & ~15; }
+
+    // Set in bufSize when the kNodeAreaSize bytes right behind this object
+    // (inside a list node) may serve as its buffer. Only PStringList sets it.
+    static constexpr int kNodeAreaFlag = INT_MIN;
+    static constexpr int kNodeAreaSize = 48;
+    bool hasNodeArea() const { return bufSize < 0; }
+    char* nodeArea() const { return const_cast<char*>(reinterpret_cast<const char*>(this + 1)); }
+    bool inNodeArea() const { return hasNodeArea() && strData == nodeArea(); }
+
     char* strData;
-    int bufSize;
+    int bufSize; // buffer size, plus kNodeAreaFlag
     int strLen;
 };
 

@@ -292,19 +292,37 @@ PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
     SendTagBuffered(&t, 1);
     SendCount(count);
     int nStr = 0;
+    // The write position lives in a local while texts are copied (the copies
+    // could otherwise alias it); it is stored back before any call.
+    unsigned char* out = pDataEnd;
+    unsigned char* const end = pBufEnd;
     POSITION pos = lst.GetHeadPosition();
     while (pos) {
+        // Nodes mostly lie one behind the other: ask for the lines ahead.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(pos) + 512));
         const PString& s = lst.GetNext(pos);
         size_t n = static_cast<size_t>(s.GetLength()) + 1;
-        if (static_cast<size_t>(pBufEnd - pDataEnd) >= n) {
+        if (static_cast<size_t>(end - out) >= n) {
             // Fast path: the text fits into the buffer as it stands.
-            std::memcpy(pDataEnd, static_cast<const char*>(s), n);
-            pDataEnd += n;
+            const char* text = s;
+            if (n >= 16 && n <= 48) {
+                // A short text in two or three (overlapping) fixed moves.
+                std::memcpy(out, text, 16);
+                if (n > 32)
+                    std::memcpy(out + 16, text + 16, 16);
+                std::memcpy(out + n - 16, text + n - 16, 16);
+            } else {
+                std::memcpy(out, text, n);
+            }
+            out += n;
         } else {
+            pDataEnd = out;
             SendBuffered(static_cast<const char*>(s), n);
+            out = pDataEnd;
         }
         ++nStr;
     }
+    pDataEnd = out;
     PASSERT(UNIT, nStr == lst.GetCount());
     return *this;
 }
@@ -596,9 +614,43 @@ PTransportStream& PTransportStream::operator>>(PStringList& lst) {
         nextItemType = NI_Tag;
         return *this;
     }
+    nextItemType = NI_Tag;
     for (int i = 0; i < n; ++i) {
+        // Fastest: a run of short texts straight from the buffer.
+        const unsigned char* from = pNextItem;
+        const unsigned char* last = nullptr;
+        int k;
+        try {
+            k = lst.appendShortTexts(&from, pDataEnd, n - i, maxItem, &last);
+        } catch (...) {
+            // As if the text that could not be stored had been taken.
+            pCurItem = const_cast<unsigned char*>(from);
+            pNextItem = pCurItem + std::strlen(reinterpret_cast<const char*>(from)) + 1;
+            throw;
+        }
+        if (k > 0) {
+            pCurItem = const_cast<unsigned char*>(last);
+            pNextItem = const_cast<unsigned char*>(from);
+            i += k - 1;
+            continue;
+        }
+        // Fast: the whole text and its NUL are in the buffer and within the
+        // item cap. Everything else goes through GetNextString.
+        unsigned char* cur = pNextItem;
+        size_t avail = static_cast<size_t>(pDataEnd - cur);
+        const void* nul = std::memchr(cur, 0, avail);
+        if (nul) {
+            size_t len = static_cast<size_t>(static_cast<const unsigned char*>(nul) - cur);
+            if (len <= maxItem) {
+                pCurItem = cur;
+                pNextItem = cur + len + 1;
+                lst.addTailText(reinterpret_cast<const char*>(cur), static_cast<int>(len));
+                continue;
+            }
+        }
         nextItemType = NI_String;
-        lst.AddTail(GetNextString());
+        const char* text = GetNextString();
+        lst.addTailText(text, static_cast<int>(pNextItem - pCurItem) - 1);
     }
     return *this;
 }
