@@ -155,6 +155,12 @@ bool desCbcDecrypt(const DesKey& key, const Bytes& c, Bytes& plain, uint32_t* se
   // The last 5 bytes of the final block are the CRC and the pad count; the
   // filler before them is zero.
   size_t plainLen = blocks.size() - pad;
+  for (size_t i = plainLen; i < blocks.size() - 5; ++i) {
+    if (blocks[i] != 0) {
+      if (why) *why = "filler byte not zero";
+      return false;
+    }
+  }
   plain.assign(blocks.begin(), blocks.begin() + static_cast<long>(plainLen));
   const uint8_t* fin = blocks.data() + blocks.size() - 8;
   Bytes crcIn(c.begin(), c.begin() + 8);
@@ -255,11 +261,17 @@ bool Client::recvParcel(Parcel& p) {
   uint8_t hdr[6];
   if (!readExact(hdr, 6)) return fail("no parcel header (connection closed or timed out)");
   size_t rest = get16(hdr + 4);
+  // A writer puts at most 1018 bytes in a parcel, header included.
+  if (rest > 1012) return fail("parcel of " + std::to_string(6 + rest) + " bytes");
   Bytes body(rest);
   if (rest > 0 && !readExact(body.data(), rest)) return fail("short parcel");
   Bytes inner;
   if (std::memcmp(hdr, "TPSa", 4) == 0) {
     if (!keyed_) return fail("encrypted parcel before any key");
+    // The sender writes its sequence number twice in the clear block.
+    if (body.size() >= 8 && std::memcmp(body.data(), body.data() + 4, 4) != 0) {
+      return fail("sequence block halves differ");
+    }
     uint32_t seq = 0;
     std::string why;
     if (!desCbcDecrypt(des_, body, inner, &seq, &why)) return fail("decrypt: " + why);
@@ -276,7 +288,9 @@ bool Client::recvParcel(Parcel& p) {
   }
   if (inner.size() < 6) return fail("short inner header");
   p.sid = inner[0];
+  if (inner[1] != 0) return fail("inner byte 1 not zero");
   p.flags = get32(inner.data() + 2);
+  if ((p.flags & ~(kFlagStart | kFlagEnd | kFlagError)) != 0) return fail("undefined flags");
   size_t pos = 6;
   if (p.flags & kFlagError) {
     if (inner.size() < 10) return fail("short error fields");

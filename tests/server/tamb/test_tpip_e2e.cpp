@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -306,4 +307,52 @@ TEST(TambSecureE2E, KekConstantFromTheIniFile) {
     EXPECT_EQ(t.waitExit(), 1);
   }
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The transport's trace lines of a key exchange and of the first encrypted
+// request, in the order in which they must appear in the debug log.
+TEST(TambSecureE2E, KeyExchangeTraceLines) {
+  Tamb t;
+  Client c = Client::overFd(t.fd);
+  ASSERT_TRUE(c.openSession()) << c.error();
+  ASSERT_TRUE(c.keyExchange(1, 3, 24)) << c.error();
+  initConnection(c);
+  ::shutdown(t.fd, SHUT_WR);
+  EXPECT_EQ(t.waitExit(), 1);  // end of stream without a logout
+  const char* want[] = {
+      "[TPIP] Endpoint rcv OOB parcel\n",
+      "[TPIP] Rcv OOB parcel for svcid 1\n",
+      "[TPIP] ...completed message, passing to async\n",
+      "[TPIP] Core Service async switch\n",
+      "[TPIP] ...msg req 9\n",
+      "[TPIP] Decode Key Exchange Init Request...\n",
+      "[TPIP] ...1 exchanges\n",
+      "[TPIP] ...1 encryptions\n",
+      "[TPIP] ...1 chases\n",
+      "[TPIP] Encode Key Exchange Init Response...\n",
+      "[TPIP] Writing 17 raw data bytes in a clear parcel\n",
+      "[TPIP] ...msg req 10\n",
+      "[TPIP] Decode Key Exchange Request...\n",
+      "[TPIP] Encode Key Exchange Response...\n",
+      "[TPIP] ...getting data from method\n",
+      "[TPIP] ...setting a 24-byte key\n",
+      "[TPIP] ...preset the chase method\n",
+      "[TPIP] Preset key chase\n",
+      // 10, 1, length 54, then 20 + 2 + 32 bytes of exchange data
+      "[TPIP] Writing 58 raw data bytes in a clear parcel\n",
+      "[TPIP] ...end-to-end encryption may now be used\n",
+      "[TPIP] ...encrypted parcel\n",
+      "[TPIP] ...chasing key\n[TPIP] Chase DES key\n[TPIP] Chasing key\n",
+      "[TPIP] ...service ID 2, flags 0\n",
+      "raw data bytes in an encrypted parcel\n",
+      "[TPIP] ...chasing key\n[TPIP] Chase DES key\n[TPIP] Chasing key\n",
+      "[TPIP] ...can't read anything\n",
+  };
+  const std::string log = t.log();
+  size_t pos = 0;
+  for (const char* w : want) {
+    size_t at = log.find(w, pos);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << w << "\n" << log;
+    pos = at + std::strlen(w);
+  }
 }

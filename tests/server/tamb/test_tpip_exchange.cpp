@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "PKGLOGdebug.h"
 #include "TAMBkekConstant.h"
 #include "TPIPStream.h"
 #include "TPIPexchangeTAMB.h"
@@ -260,6 +263,56 @@ TEST(TpipStream, FailuresThrowTheChannelError) {
   } catch (const PTransportException& e) {
     EXPECT_EQ(e.error, TE_CHANNEL);
     EXPECT_EQ(e.detail, static_cast<int>(TPIPerrCode::NETWORK));
+  }
+}
+
+// Channel 18 traces the start, channel 19 the end of every read and write,
+// each line after the log's time stamp; with neither channel nothing is
+// written, and a write of nothing still traces its count of 0.
+TEST(TpipStream, ChannelTraces) {
+  struct {
+    uint32_t channels;
+    const char* want;
+  } cases[] = {
+      {0, ""},
+      {1u << 18, "T Start read...\nT Start read...\nT Start write...\nT Start write...\n"},
+      {1u << 19, "T End read 3\nT End read 0\nT End write 3\nT End write 0\n"},
+      {(1u << 18) | (1u << 19),
+       "T Start read...\nT End read 3\nT Start read...\nT End read 0\n"
+       "T Start write...\nT End write 3\nT Start write...\nT End write 0\n"},
+  };
+  for (const auto& c : cases) {
+    PKGLOGdebug keep;  // the server holds one for its whole life
+    std::ostringstream log;
+    const uint32_t savedChannels = PKGLOGdebug::pldChanSet;
+    PKGLOGdebug::pldStreamP = &log;
+    PKGLOGdebug::pldChanSet = c.channels;
+    MemEndpoint ep;
+    TPIPservice app("[zol]ps_morlant", 1, 1);
+    app.tpsServiceID = 2;
+    app.tpsEndpointP = &ep;
+    // "TPPa", rest 9, service 2, zero, flags 0, "abc"
+    ep.feed({'T', 'P', 'P', 'a', 0, 9, 2, 0, 0, 0, 0, 0, 'a', 'b', 'c'});
+    TPIPStream in(&app, 1), out(&app, 0);
+    unsigned char buf[8];
+    unsigned char msg[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(in.Read(buf, 8), 3);
+    EXPECT_EQ(in.Read(buf, 8), 0);
+    EXPECT_EQ(out.Write(msg, 3), 3);
+    EXPECT_EQ(out.Write(msg, 0), 0);
+    PKGLOGdebug::pldStreamP = nullptr;
+    PKGLOGdebug::pldChanSet = savedChannels;
+    const Bytes wire = {'T', 'P', 'P', 'a', 0, 9, 2, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
+    EXPECT_EQ(ep.out, wire);  // the empty write sent nothing
+    // Every line starts with the time stamp "[seconds.microseconds]".
+    std::string got;
+    std::istringstream lines(log.str());
+    for (std::string line; std::getline(lines, line);) {
+      size_t close = line.find(']');
+      EXPECT_TRUE(!line.empty() && line[0] == '[' && close != std::string::npos) << line;
+      got += "T" + line.substr(close == std::string::npos ? 0 : close + 1) + "\n";
+    }
+    EXPECT_EQ(got, c.want) << c.channels;
   }
 }
 
