@@ -1,6 +1,6 @@
 // Object stream throughput: a list of 65,535 strings of 32 bytes encoded and
 // decoded through memory streams, memcpy of the same bytes as the anchor, and
-// a 1 MiB string read in 1-byte pieces against one piece.
+// a 1 MiB string read in 1-byte chunks against one chunk.
 #include "PCollect.h"
 #include "obstream.h"
 #include "support/MemStream.h"
@@ -117,7 +117,7 @@ void BM_DecodeStringList(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStringList);
 
-// A 1 MiB string, read in pieces of state.range(0) bytes (0 = as many as asked).
+// A 1 MiB string, read in chunks of state.range(0) bytes (0 = as many as asked).
 void BM_ReadBigString(benchmark::State& state) {
     std::vector<uint8_t> wire;
     wire.push_back(0x09);

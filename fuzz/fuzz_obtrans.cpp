@@ -14,11 +14,11 @@ class FuzzIn : public PTransportStream {
 public:
     FuzzIn(const uint8_t* d, size_t n) : PTransportStream(1), data(d), size(n) {}
     int Read(unsigned char* buf, int n) override {
-        // Small, varying pieces exercise the refill paths.
+        // Small, varying chunks exercise the refill paths.
         size_t k = size - pos;
-        size_t piece = 1 + (pos * 7 + 3) % 61;
-        if (k > piece)
-            k = piece;
+        size_t chunk = 1 + (pos * 7 + 3) % 61;
+        if (k > chunk)
+            k = chunk;
         if (k > static_cast<size_t>(n))
             k = static_cast<size_t>(n);
         std::memcpy(buf, data + pos, k);

@@ -28,6 +28,31 @@ public:
 private:
     unsigned int saved_;
 };
+
+// New address of a type for the two typed factories; null with the
+// factory's error code in owner.
+PKGNETbAddress* newTypedAddr(PKGNETbNetPack& owner, PKGNETaddrType type) {
+    PKGNETapiControl api;
+    PKGNETbAddress* addr = api.pnacNewInstance(type);
+    if (addr == nullptr) {
+        owner.pnErrCode = api.pnErrCode;
+        PNDBG("...can't create new address instance " << owner.pnErrString());
+    }
+    return addr;
+}
+
+// The last step of every factory: the address once pnaSetAddr has succeeded
+// (set), else null with the address's error code in owner.
+PKGNETbAddress* setAddrResult(PKGNETbNetPack& owner, PKGNETbAddress* addr, int set) {
+    if (!set) {
+        owner.pnErrCode = addr->pnErrCode;
+        PNDBG("...can't set address, " << addr->pnErrString());
+        delete addr;
+        return nullptr;
+    }
+    PNDBG("...address was set into " << static_cast<const void*>(addr));
+    return addr;
+}
 }  // namespace
 
 PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(const char* text) {
@@ -113,54 +138,28 @@ PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(const char* text) {
     for (std::string& s : subs) {
         ptrs.push_back(&s[0]);
     }
-    if (!addr->pnaSetAddr(ptrs.data(), static_cast<unsigned int>(ptrs.size()))) {
-        pnErrCode = addr->pnErrCode;
-        PNDBG("...can't set address, " << addr->pnErrString());
-        delete addr;
-        return nullptr;
-    }
-    PNDBG("...address was set into " << static_cast<const void*>(addr));
-    return addr;
+    return setAddrResult(*this, addr,
+                         addr->pnaSetAddr(ptrs.data(), static_cast<unsigned int>(ptrs.size())));
 }
 
 PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, char** subAddrs,
                                               unsigned int count) {
     PNDBG("Translate multi-string address type " << type);
-    PKGNETapiControl api;
-    PKGNETbAddress* addr = api.pnacNewInstance(type);
+    PKGNETbAddress* addr = newTypedAddr(*this, type);
     if (addr == nullptr) {
-        pnErrCode = api.pnErrCode;
-        PNDBG("...can't create new address instance " << pnErrString());
         return nullptr;
     }
-    if (!addr->pnaSetAddr(subAddrs, count)) {
-        pnErrCode = addr->pnErrCode;
-        PNDBG("...can't set address, " << addr->pnErrString());
-        delete addr;
-        return nullptr;
-    }
-    PNDBG("...address was set into " << static_cast<const void*>(addr));
-    return addr;
+    return setAddrResult(*this, addr, addr->pnaSetAddr(subAddrs, count));
 }
 
 PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, void** subAddrs,
                                               unsigned int* sizes, unsigned int count) {
     PNDBG("Translate byte-array address type " << type);
-    PKGNETapiControl api;
-    PKGNETbAddress* addr = api.pnacNewInstance(type);
+    PKGNETbAddress* addr = newTypedAddr(*this, type);
     if (addr == nullptr) {
-        pnErrCode = api.pnErrCode;
-        PNDBG("...can't create new address instance " << pnErrString());
         return nullptr;
     }
-    if (!addr->pnaSetAddr(subAddrs, sizes, count)) {
-        pnErrCode = addr->pnErrCode;
-        PNDBG("...can't set address, " << addr->pnErrString());
-        delete addr;
-        return nullptr;
-    }
-    PNDBG("...address was set into " << static_cast<const void*>(addr));
-    return addr;
+    return setAddrResult(*this, addr, addr->pnaSetAddr(subAddrs, sizes, count));
 }
 
 const char* PKGNETbAddress::pnaPkgAddr(PKGNETcharAddrMode mode) {

@@ -57,10 +57,7 @@ int PKGNETcltsEndpSOCK::pnepSetOpenData(int descriptor) {
         pnepSockToPkgError("setsockopt() for SO_BROADCAST");
     }
     struct sockaddr_in local;
-    std::memset(&local, 0, sizeof local);
-    socklen_t llen = sizeof local;
-    if (getsockname(descriptor, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
-        pnErrCode = pnepSockToPkgError("getsockname");
+    if (!pnepGetLocal(descriptor, &local)) {
         return 0;
     }
     std::memcpy(&pnepLocalAddr, &local, sizeof local);
@@ -84,20 +81,11 @@ int PKGNETcltsEndpSOCK::pnepRemote(PKGNETbAddress* addr) {
         return 0;
     }
     PNDBG("...add/replace address");
-    if (addr->pnaAddrType != pnepAddrType) {
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
-        return 0;
-    }
-    PKGNETrawSOCK raw;
     int len = 0;
-    const struct sockaddr_in* peer = raw.pnrsAddrToSOCK(addr, &len);
-    if (peer == nullptr || len > static_cast<int>(sizeof(struct sockaddr_in))) {
-        PNDBG("...can't get remote addr");
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
+    struct sockaddr_in peerCopy;
+    if (!pnepPeerAddr(addr, &peerCopy, &len)) {
         return 0;
     }
-    struct sockaddr_in peerCopy;
-    std::memcpy(&peerCopy, peer, sizeof peerCopy);
     if (connect(pnepSocket, reinterpret_cast<const struct sockaddr*>(&peerCopy),
                 static_cast<socklen_t>(len)) != 0) {
         pnErrCode = pnepSockToPkgError("connect");
@@ -125,11 +113,7 @@ PKGNETbEndpoint* PKGNETcltsEndpSOCK::pnepAcceptNew() {
 
 int PKGNETcltsEndpSOCK::pnepRead(void* buffer, int max) {
     PNDBG("Read max of " << max << " bytes");
-    if (max < 0 || (buffer == nullptr && max > 0)) {
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
-        return -1;
-    }
-    if (!pnepUpdateBlocking()) {
+    if (!pnepIoReady(buffer, max)) {
         return -1;
     }
     pnErrCode = PKGNETerrCode::NONE;
@@ -189,20 +173,11 @@ int PKGNETcltsEndpSOCK::pnepWrite(const void* buffer, int length) {
         pnErrCode = PKGNETerrCode::ORDER;
         return -1;
     }
-    if (length < 0 || (buffer == nullptr && length > 0)) {
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
-        return -1;
-    }
-    if (!pnepUpdateBlocking()) {
+    if (!pnepIoReady(buffer, length)) {
         return -1;
     }
     pnErrCode = PKGNETerrCode::NONE;
-    ssize_t n = send(pnepSocket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (n < 0) {
-        pnErrCode = pnepSockToPkgError("send");
-        return -1;
-    }
-    return static_cast<int>(n);
+    return pnepSend(buffer, length);
 }
 
 void PKGNETcltsEndpSOCK::pnepClose() {
@@ -214,11 +189,7 @@ void PKGNETcltsEndpSOCK::pnepClose() {
     }
     // Without a remote the flush fails with ORDER, which stays as the code.
     pnepFlush();
-    if (close(pnepSocket) != 0) {
-        pnepSockToPkgError("close");
-    }
-    pnepSocket = -1;
-    pnepForgetAddrs();
+    pnepCloseDescriptor();
     pnepConditions &= ~PKGNET_COND_REMOTE;
 }
 

@@ -32,6 +32,17 @@ void PKGNETcotsEndpSOCK::pnepDropDescriptor() {
     std::memset(&pnepLocalAddr, 0, sizeof pnepLocalAddr);
 }
 
+void PKGNETcotsEndpSOCK::pnepLingerClose(int onoff, int seconds) {
+    struct linger lg;
+    lg.l_onoff = onoff;
+    lg.l_linger = seconds;
+    if (setsockopt(pnepSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+        pnepSockToPkgError("linger");
+    }
+    pnepCloseDescriptor();
+    pnepListening = false;
+}
+
 int PKGNETcotsEndpSOCK::pnepBind() {
     // A restarted server must be able to bind its port again at once.
     int one = 1;
@@ -57,10 +68,7 @@ int PKGNETcotsEndpSOCK::pnepBindListen() {
     // descriptor into the endpoint as usual (keep-alive, local address,
     // listen), so its steps and lines are those of an accept that binds.
     struct sockaddr_in local;
-    std::memset(&local, 0, sizeof local);
-    socklen_t llen = sizeof local;
-    if (getsockname(pnepSocket, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
-        pnErrCode = pnepSockToPkgError("getsockname");
+    if (!pnepGetLocal(pnepSocket, &local)) {
         pnepDropDescriptor();
         return 0;
     }
@@ -132,20 +140,11 @@ int PKGNETcotsEndpSOCK::pnepConnect(PKGNETbAddress* addr) {
         pnErrCode = PKGNETerrCode::ORDER;
         return 0;
     }
-    if (addr->pnaAddrType != pnepAddrType) {
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
-        return 0;
-    }
-    PKGNETrawSOCK raw;
     int len = 0;
-    const struct sockaddr_in* peer = raw.pnrsAddrToSOCK(addr, &len);
-    if (peer == nullptr || len > static_cast<int>(sizeof(struct sockaddr_in))) {
-        PNDBG("...can't get remote addr");
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
+    struct sockaddr_in peerCopy;
+    if (!pnepPeerAddr(addr, &peerCopy, &len)) {
         return 0;
     }
-    struct sockaddr_in peerCopy;
-    std::memcpy(&peerCopy, peer, sizeof peerCopy);
     if (!pnepUpdateBlocking()) {
         return 0;
     }
@@ -155,10 +154,7 @@ int PKGNETcotsEndpSOCK::pnepConnect(PKGNETbAddress* addr) {
         return 0;
     }
     struct sockaddr_in local;
-    std::memset(&local, 0, sizeof local);
-    socklen_t llen = sizeof local;
-    if (getsockname(pnepSocket, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
-        pnErrCode = pnepSockToPkgError("getsockname");
+    if (!pnepGetLocal(pnepSocket, &local)) {
         return 0;
     }
     std::memcpy(&pnepLocalAddr, &local, sizeof local);
@@ -252,10 +248,7 @@ PKGNETbEndpoint* PKGNETcotsEndpSOCK::pnepAcceptNew() {
         return nullptr;
     }
     struct sockaddr_in local;
-    std::memset(&local, 0, sizeof local);
-    socklen_t llen = sizeof local;
-    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
-        pnErrCode = pnepSockToPkgError("getsockname");
+    if (!pnepGetLocal(fd, &local)) {
         close(fd);
         return nullptr;
     }
@@ -270,11 +263,7 @@ PKGNETbEndpoint* PKGNETcotsEndpSOCK::pnepAcceptNew() {
 
 int PKGNETcotsEndpSOCK::pnepRead(void* buffer, int max) {
     PNDBG("Read max of " << max << " bytes");
-    if (max < 0 || (buffer == nullptr && max > 0)) {
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
-        return -1;
-    }
-    if (!pnepUpdateBlocking()) {
+    if (!pnepIoReady(buffer, max)) {
         return -1;
     }
     ssize_t n = recv(pnepSocket, buffer, static_cast<size_t>(max), 0);
@@ -293,21 +282,10 @@ int PKGNETcotsEndpSOCK::pnepWrite(const void* buffer, int length) {
         PNDBG("...not connected");
         return -1;
     }
-    if (length < 0 || (buffer == nullptr && length > 0)) {
-        pnErrCode = PKGNETerrCode::BAD_PARAM;
+    if (!pnepIoReady(buffer, length)) {
         return -1;
     }
-    if (!pnepUpdateBlocking()) {
-        return -1;
-    }
-    // MSG_NOSIGNAL: a peer that has gone fails the send (EPIPE) instead of
-    // killing the process with SIGPIPE.
-    ssize_t n = send(pnepSocket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (n < 0) {
-        pnErrCode = pnepSockToPkgError("send");
-        return -1;
-    }
-    return static_cast<int>(n);
+    return pnepSend(buffer, length);
 }
 
 void PKGNETcotsEndpSOCK::pnepClose() {
@@ -319,18 +297,7 @@ void PKGNETcotsEndpSOCK::pnepClose() {
     }
     pnepFlush();
     pnepConditions &= ~PKGNET_COND_CONNECTED;
-    struct linger lg;
-    lg.l_onoff = (pnPkgOptions & PKGNET_OPT_BLOCKING) ? 1 : 0;
-    lg.l_linger = 1;
-    if (setsockopt(pnepSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
-        pnepSockToPkgError("linger");
-    }
-    if (close(pnepSocket) != 0) {
-        pnepSockToPkgError("close");
-    }
-    pnepSocket = -1;
-    pnepListening = false;
-    pnepForgetAddrs();
+    pnepLingerClose((pnPkgOptions & PKGNET_OPT_BLOCKING) ? 1 : 0, 1);
 }
 
 void PKGNETcotsEndpSOCK::pnepCloseAbrupt() {
@@ -339,18 +306,7 @@ void PKGNETcotsEndpSOCK::pnepCloseAbrupt() {
     if (pnepSocket < 0) {
         return;
     }
-    struct linger lg;
-    lg.l_onoff = 1;
-    lg.l_linger = 0;
-    if (setsockopt(pnepSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
-        pnepSockToPkgError("linger");
-    }
-    if (close(pnepSocket) != 0) {
-        pnepSockToPkgError("close");
-    }
-    pnepSocket = -1;
-    pnepListening = false;
-    pnepForgetAddrs();
+    pnepLingerClose(1, 0);
 }
 
 int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
@@ -362,10 +318,7 @@ int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
         pnepConditions |= PKGNET_COND_KEEPALIVE;
     }
     struct sockaddr_in local;
-    std::memset(&local, 0, sizeof local);
-    socklen_t llen = sizeof local;
-    if (getsockname(descriptor, reinterpret_cast<struct sockaddr*>(&local), &llen) != 0) {
-        pnErrCode = pnepSockToPkgError("getsockname");
+    if (!pnepGetLocal(descriptor, &local)) {
         return 0;
     }
     std::memcpy(&pnepLocalAddr, &local, sizeof local);

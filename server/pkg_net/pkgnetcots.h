@@ -34,6 +34,9 @@ private:
     int pnepBacklog() const;
     // Closes the descriptor after a failed bind or listen set-up.
     void pnepDropDescriptor();
+    // Sets the linger option, closes the descriptor and forgets the
+    // addresses (the end of both closes).
+    void pnepLingerClose(int onoff, int seconds);
     int pnepAcceptOne();
 
     bool pnepListening;  // pnepSocket is bound (and listening)

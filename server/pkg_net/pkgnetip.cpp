@@ -16,15 +16,6 @@
 #include "pkgnetdbg.h"
 
 namespace {
-char* dupText(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy != nullptr) {
-        std::memcpy(copy, text, n);
-    }
-    return copy;
-}
-
 std::string dotted(const struct in_addr& a) {
     char buf[INET_ADDRSTRLEN];
     if (inet_ntop(AF_INET, &a, buf, sizeof buf) == nullptr) {
@@ -138,7 +129,7 @@ const char* PKGNETipAddrSOCK::pnaCharAddr(unsigned int level) {
         if (names && ipHostName == nullptr) {
             std::string name = reverseName(sockAddress.sin_addr);
             if (!name.empty()) {
-                ipHostName = dupText(name.c_str());
+                ipHostName = strdup(name.c_str());
             } else {
                 PNDBG("...can't get hostname");
             }
@@ -147,13 +138,13 @@ const char* PKGNETipAddrSOCK::pnaCharAddr(unsigned int level) {
             return ipHostName;
         }
         if (ipDottedAddr == nullptr) {
-            ipDottedAddr = dupText(dotted(sockAddress.sin_addr).c_str());
+            ipDottedAddr = strdup(dotted(sockAddress.sin_addr).c_str());
         }
         return ipDottedAddr;
     }
     if (level == 1) {
         if (ipPortText == nullptr) {
-            ipPortText = dupText(std::to_string(ntohs(sockAddress.sin_port)).c_str());
+            ipPortText = strdup(std::to_string(ntohs(sockAddress.sin_port)).c_str());
         }
         return ipPortText;
     }

@@ -82,6 +82,59 @@ void PKGNETbEndpSOCK::pnepReadBlockingState(int descriptor) {
     }
 }
 
+void PKGNETbEndpSOCK::pnepCloseDescriptor() {
+    if (close(pnepSocket) != 0) {
+        pnepSockToPkgError("close");
+    }
+    pnepSocket = -1;
+    pnepForgetAddrs();
+}
+
+int PKGNETbEndpSOCK::pnepGetLocal(int descriptor, struct sockaddr_in* local) {
+    std::memset(local, 0, sizeof *local);
+    socklen_t llen = sizeof *local;
+    if (getsockname(descriptor, reinterpret_cast<struct sockaddr*>(local), &llen) != 0) {
+        pnErrCode = pnepSockToPkgError("getsockname");
+        return 0;
+    }
+    return 1;
+}
+
+int PKGNETbEndpSOCK::pnepPeerAddr(PKGNETbAddress* addr, struct sockaddr_in* peer, int* len) {
+    if (addr->pnaAddrType != pnepAddrType) {
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return 0;
+    }
+    PKGNETrawSOCK raw;
+    const struct sockaddr_in* sock = raw.pnrsAddrToSOCK(addr, len);
+    if (sock == nullptr || *len > static_cast<int>(sizeof(struct sockaddr_in))) {
+        PNDBG("...can't get remote addr");
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return 0;
+    }
+    std::memcpy(peer, sock, sizeof *peer);
+    return 1;
+}
+
+int PKGNETbEndpSOCK::pnepIoReady(const void* buffer, int count) {
+    if (count < 0 || (buffer == nullptr && count > 0)) {
+        pnErrCode = PKGNETerrCode::BAD_PARAM;
+        return 0;
+    }
+    return pnepUpdateBlocking();
+}
+
+int PKGNETbEndpSOCK::pnepSend(const void* buffer, int length) {
+    // MSG_NOSIGNAL: a peer that has gone fails the send (EPIPE) instead of
+    // killing the process with SIGPIPE.
+    ssize_t n = send(pnepSocket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (n < 0) {
+        pnErrCode = pnepSockToPkgError("send");
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
 PKGNETbAddress* PKGNETbEndpSOCK::pnepNewLocalInstance() {
     if (pnepSocket < 0) {
         pnErrCode = PKGNETerrCode::ORDER;

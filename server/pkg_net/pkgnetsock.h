@@ -62,6 +62,20 @@ protected:
     void pnepReadBlockingState(int descriptor);
     // Forgets local and remote address.
     void pnepForgetAddrs();
+    // Closes the descriptor (a failure only gives its line) and forgets
+    // the addresses.
+    void pnepCloseDescriptor();
+    // The descriptor's bound address into local; 1, or 0 with the
+    // getsockname failure in pnErrCode.
+    int pnepGetLocal(int descriptor, struct sockaddr_in* local);
+    // The socket address of a peer address of this endpoint's type into
+    // peer (len: its length); 1, or 0 with BAD_PARAM.
+    int pnepPeerAddr(PKGNETbAddress* addr, struct sockaddr_in* peer, int* len);
+    // Checks a read or write buffer (count >= 0, buffer set when count > 0)
+    // and brings the blocking mode in line; 1, or 0 with the error code.
+    int pnepIoReady(const void* buffer, int count);
+    // One send on the descriptor; the count sent, or -1 with the error code.
+    int pnepSend(const void* buffer, int length);
 };
 
 // Socket-library use hook.

@@ -99,6 +99,26 @@ int pssPeerAllowed(PKGNETbEndpoint* endpoint, PKGNETbAddress* configured) {
     return allowed;
 }
 
+bool pssReadLine(FILE* fp, unsigned int max, std::string& line, bool* tooLong, bool* ended) {
+    line.clear();
+    *tooLong = false;
+    bool sawAny = false;
+    int c;
+    while ((c = std::getc(fp)) != EOF) {
+        sawAny = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() < max) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            *tooLong = true;
+        }
+    }
+    *ended = c == EOF;
+    return sawAny || c != EOF;
+}
+
 // ---------------------------------------------------------------- inet
 
 PKGSSUserverINET::PKGSSUserverINET() : pssEndpoint(nullptr) {}

@@ -16,22 +16,9 @@ enum class Answer { Line, TooLong, End };
 // One operator answer. An answer longer than the limit is consumed up to
 // its end of line and refused as a whole.
 Answer readAnswer(std::string& line) {
-    line.clear();
     bool tooLong = false;
-    bool sawAny = false;
-    int c;
-    while ((c = std::getc(stdin)) != EOF) {
-        sawAny = true;
-        if (c == '\n') {
-            break;
-        }
-        if (line.size() < PKGSSU_CLI_LINE_MAX) {
-            line.push_back(static_cast<char>(c));
-        } else {
-            tooLong = true;
-        }
-    }
-    if (c == EOF && !sawAny) {
+    bool ended = false;
+    if (!pssReadLine(stdin, PKGSSU_CLI_LINE_MAX, line, &tooLong, &ended)) {
         return Answer::End;
     }
     return tooLong ? Answer::TooLong : Answer::Line;

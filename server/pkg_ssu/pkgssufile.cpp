@@ -12,19 +12,10 @@
 namespace {
 bool fileInitDone = false;
 bool fileEndpointDone = false;
-
-char* dupText(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy != nullptr) {
-        std::memcpy(copy, text, n);
-    }
-    return copy;
-}
 }  // namespace
 
 PKGSSUserverFILE::PKGSSUserverFILE(const char* path)
-    : pssFileName(dupText((path != nullptr && path[0] != '\0') ? path : "SSU.DATA")),
+    : pssFileName(strdup((path != nullptr && path[0] != '\0') ? path : "SSU.DATA")),
       pssLocalText(nullptr),
       pssRemoteText(nullptr) {}
 
@@ -65,29 +56,14 @@ int PKGSSUserverFILE::pssReadLines(FILE* fp) {
     std::string line;
     bool more = true;
     while (more) {
-        line.clear();
+        // The rest of an over-long line is skipped, never taken as a line
+        // of its own.
         bool tooLong = false;
-        bool sawAny = false;
-        int c;
-        while ((c = std::getc(fp)) != EOF) {
-            sawAny = true;
-            if (c == '\n') {
-                break;
-            }
-            if (line.size() < PKGSSU_FILE_LINE_MAX) {
-                line.push_back(static_cast<char>(c));
-            } else {
-                // The rest of an over-long line is skipped, never taken as
-                // a line of its own.
-                tooLong = true;
-            }
+        bool ended = false;
+        if (!pssReadLine(fp, PKGSSU_FILE_LINE_MAX, line, &tooLong, &ended)) {
+            break;
         }
-        if (c == EOF) {
-            more = false;
-            if (!sawAny) {
-                break;
-            }
-        }
+        more = !ended;
         ++number;
         if (tooLong) {
             PSSDBG("Line " << number << ": line too long");
@@ -142,7 +118,7 @@ int PKGSSUserverFILE::pssInterpretLine(unsigned int number, char* line) {
             PSSDBG("Line " << number << ": address already set");
             return 0;
         }
-        pssLocalText = dupText(value);
+        pssLocalText = strdup(value);
         return 1;
     }
     if (std::strcmp(name, "remote-addr") == 0) {
@@ -150,7 +126,7 @@ int PKGSSUserverFILE::pssInterpretLine(unsigned int number, char* line) {
             PSSDBG("Line " << number << ": address already set");
             return 0;
         }
-        pssRemoteText = dupText(value);
+        pssRemoteText = strdup(value);
         return 1;
     }
     PSSDBG("Line " << number << ": unknown setting name");

@@ -3,6 +3,9 @@
 #ifndef VESK_PKGSSUINT_H
 #define VESK_PKGSSUINT_H
 
+#include <cstdio>
+#include <string>
+
 #include "pkgssu.h"
 
 #define PSSDBG(expr)                                                     \
@@ -19,5 +22,11 @@ void pssDebugEndpoint(const char* text, PKGNETbEndpoint* endpoint);
 // remote address (host 0.0.0.0 and port 0 in the configured address match
 // any host and any port). A mismatch is logged as a refused client.
 int pssPeerAllowed(PKGNETbEndpoint* endpoint, PKGNETbAddress* configured);
+
+// Reads one line from fp into line, without its end of line, keeping at
+// most max characters: the rest of a longer line is read and dropped, and
+// *tooLong is set. *ended tells that the input's end (not a '\n') ended the
+// line. false when the input ended before any character of a line.
+bool pssReadLine(FILE* fp, unsigned int max, std::string& line, bool* tooLong, bool* ended);
 
 #endif

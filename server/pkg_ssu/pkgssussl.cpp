@@ -41,25 +41,20 @@ ssize_t writeNoSigpipe(int fd, const void* buf, size_t len) {
     errno = savedErrno;
     return n;
 }
-}  // namespace
 
-// ---------------------------------------------------------------- descriptor pair
-
-PKGSSUipc::PKGSSUipc(int readDesc, int writeDesc) : psiReadDesc(readDesc), psiWriteDesc(writeDesc) {}
-
-PKGSSUipc::~PKGSSUipc() {}
-
-int PKGSSUipc::psiRead(void* buffer, int count) {
+// Moves exactly count bytes with io(done, left), one system call a round,
+// retrying after EINTR; count, or -1 on a failure or an early end.
+template <typename Io>
+int transferAll(const char* what, int count, Io io) {
     if (count < 0) {
         return -1;
     }
-    unsigned char* p = static_cast<unsigned char*>(buffer);
     int done = 0;
     while (done < count) {
-        ssize_t n = read(psiReadDesc, p + done, static_cast<size_t>(count - done));
+        ssize_t n = io(done, count - done);
         if (n < 0) {
             const int e = errno;
-            PSSDBG("Read error, errno " << e << " (" << std::strerror(e) << ")");
+            PSSDBG(what << " error, errno " << e << " (" << std::strerror(e) << ")");
             if (e == EINTR) {
                 PSSDBG("(retry)");
                 continue;
@@ -74,29 +69,40 @@ int PKGSSUipc::psiRead(void* buffer, int count) {
     return count;
 }
 
+// The address a message's text names, or null (with its line) when the text
+// names none.
+PKGNETbAddress* messageAddress(const unsigned char* data, unsigned int length) {
+    std::string text(reinterpret_cast<const char*>(data), data != nullptr ? length : 0);
+    PSSDBG("...open PKGNET address: " << text.c_str());
+    PKGNETpkgControl pc;
+    PKGNETbAddress* addr = pc.pnpcNewAddr(text.c_str());
+    if (addr == nullptr) {
+        PSSDBG("Can't create address, " << pc.pnErrString());
+    }
+    return addr;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- descriptor pair
+
+PKGSSUipc::PKGSSUipc(int readDesc, int writeDesc) : psiReadDesc(readDesc), psiWriteDesc(writeDesc) {}
+
+PKGSSUipc::~PKGSSUipc() {}
+
+int PKGSSUipc::psiRead(void* buffer, int count) {
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    const int fd = psiReadDesc;
+    return transferAll("Read", count, [p, fd](int done, int left) {
+        return read(fd, p + done, static_cast<size_t>(left));
+    });
+}
+
 int PKGSSUipc::psiWrite(const void* buffer, int count) {
-    if (count < 0) {
-        return -1;
-    }
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
-    int done = 0;
-    while (done < count) {
-        ssize_t n = writeNoSigpipe(psiWriteDesc, p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            const int e = errno;
-            PSSDBG("Write error, errno " << e << " (" << std::strerror(e) << ")");
-            if (e == EINTR) {
-                PSSDBG("(retry)");
-                continue;
-            }
-            return -1;
-        }
-        if (n == 0) {
-            return -1;
-        }
-        done += static_cast<int>(n);
-    }
-    return count;
+    const int fd = psiWriteDesc;
+    return transferAll("Write", count, [p, fd](int done, int left) {
+        return writeNoSigpipe(fd, p + done, static_cast<size_t>(left));
+    });
 }
 
 // ---------------------------------------------------------------- message
@@ -199,12 +205,8 @@ int PKGSSUserverSSL::pssInitProcess(PKGSSUmsgData* msg, int* goOn) {
 
     case PKGSSU_MSG_PKGNET_ADDR: {
         PSSDBG("...process PKGNET_ADDR");
-        std::string text(reinterpret_cast<const char*>(data), data != nullptr ? length : 0);
-        PSSDBG("...open PKGNET address: " << text.c_str());
-        PKGNETpkgControl pc;
-        PKGNETbAddress* addr = pc.pnpcNewAddr(text.c_str());
+        PKGNETbAddress* addr = messageAddress(data, length);
         if (addr == nullptr) {
-            PSSDBG("Can't create address, " << pc.pnErrString());
             return 0;
         }
         delete pssEndpoint;
@@ -241,16 +243,9 @@ int PKGSSUserverSSL::pssInitProcess(PKGSSUmsgData* msg, int* goOn) {
 
     case PKGSSU_MSG_PKGNET_RADDR: {
         PSSDBG("...process PKGNET_RADDR");
-        std::string text(reinterpret_cast<const char*>(data), data != nullptr ? length : 0);
-        PSSDBG("...open PKGNET address: " << text.c_str());
-        PKGNETpkgControl pc;
         delete pssRemoteAddr;
-        pssRemoteAddr = pc.pnpcNewAddr(text.c_str());
-        if (pssRemoteAddr == nullptr) {
-            PSSDBG("Can't create address, " << pc.pnErrString());
-            return 0;
-        }
-        return 1;
+        pssRemoteAddr = messageAddress(data, length);
+        return pssRemoteAddr != nullptr ? 1 : 0;
     }
 
     default:

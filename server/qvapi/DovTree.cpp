@@ -372,6 +372,14 @@ PAnswer *DovTree::Transact() {
   return TheAgentComm.DoTransaction(&m_tree, &m_stat, &m_qinfo);
 }
 
+// Makes p the "users" property of one user (p takes the text).
+static void set_users_prop(CLI_PROP &p, char *user, int op) {
+  std::memset(p.name, 0, sizeof p.name);
+  std::strcpy(p.name, "users");
+  p.value = user;
+  p.op = op;
+}
+
 int DovTree::TrnsltJoin() {
   uint32_t n = m_cmd.nObjs;
   uint32_t groups = 0;
@@ -395,10 +403,7 @@ int DovTree::TrnsltJoin() {
     char *user = count < n ? m_objs[count] : nullptr;
     m_objs[count++] = p.value;
     if (user) {
-      std::memset(p.name, 0, sizeof p.name);
-      std::strcpy(p.name, "users");
-      p.value = user;
-      p.op = op;
+      set_users_prop(p, user, op);
       ++i;
     } else {
       uint32_t last = m_cmd.nProps - 1;
@@ -408,11 +413,7 @@ int DovTree::TrnsltJoin() {
     }
   }
   for (uint32_t u = count; u < n; ++u) {
-    CLI_PROP &p = m_props[m_cmd.nProps++];
-    std::memset(p.name, 0, sizeof p.name);
-    std::strcpy(p.name, "users");
-    p.value = m_objs[u];
-    p.op = op;
+    set_users_prop(m_props[m_cmd.nProps++], m_objs[u], op);
     m_objs[u] = nullptr;
   }
   m_cmd.nObjs = count;

@@ -103,28 +103,26 @@ int veskini_SetMulPtr(INI_MULTI *chain) {
   return 0;
 }
 
-int reg_veskini_get_str(const char *section, const char *key, const char *def, char *out, int size) {
+// Runs one look-up with the product's file (loaded on first use) as the
+// current profile, then puts the caller's profile back.
+template <class Get> static int with_product_file(Get get) {
   if (!slIniFile) veskini_Open(&slIniFile);
   INI_PROFILE *saved = INI_SetCurrentProfile(slIniFile);
-  int n = INI_GetString(section, key, def, out, size, "");
+  int n = get();
   INI_SetCurrentProfile(saved);
   return n;
+}
+
+int reg_veskini_get_str(const char *section, const char *key, const char *def, char *out, int size) {
+  return with_product_file([&] { return INI_GetString(section, key, def, out, size, ""); });
 }
 
 int reg_veskini_get_int(const char *section, const char *key, int def) {
-  if (!slIniFile) veskini_Open(&slIniFile);
-  INI_PROFILE *saved = INI_SetCurrentProfile(slIniFile);
-  int n = INI_GetInt(section, key, def, "");
-  INI_SetCurrentProfile(saved);
-  return n;
+  return with_product_file([&] { return INI_GetInt(section, key, def, ""); });
 }
 
 int reg_veskini_get_bool(const char *section, const char *key, int def) {
-  if (!slIniFile) veskini_Open(&slIniFile);
-  INI_PROFILE *saved = INI_SetCurrentProfile(slIniFile);
-  int n = INI_GetBool(section, key, def, "");
-  INI_SetCurrentProfile(saved);
-  return n;
+  return with_product_file([&] { return INI_GetBool(section, key, def, ""); });
 }
 
 int veskini_get_str(const char *section, const char *key, const char *def, char *out, int size) {

@@ -79,6 +79,24 @@ bool alloc_array(XDR *x, T **arr, u_int n, u_int minItem) {
   return *arr != nullptr;
 }
 
+// A counted array: the count, then each element with its routine. On decode
+// the array is made anew (refused when the input cannot hold n elements of
+// minItem bytes each) and the count is set once it exists.
+template <typename T>
+bool_t counted_array(XDR *x, T **arr, uint32_t *count, u_int minItem, bool_t (*elem)(XDR *, T *)) {
+  u_int n = *count;
+  if (!xdr_u_int(x, &n)) return FALSE;
+  if (x->x_op == XDR_DECODE) {
+    *arr = nullptr;
+    *count = 0;
+    if (!alloc_array(x, arr, n, minItem)) return FALSE;
+    *count = n;
+  }
+  for (u_int i = 0; i < n; ++i)
+    if (!elem(x, &(*arr)[i])) return FALSE;
+  return TRUE;
+}
+
 // Calls a value routine with its own record type, so that every routine is
 // called through a pointer of its real type.
 template <typename T, bool_t (*F)(XDR *, T *)>
@@ -198,26 +216,9 @@ bool_t xdr_CLI_CMD(XDR *x, CLI_CMD *c) {
       !i32(x, &c->fourthWord) || !fixtext(x, c->tail, sizeof c->tail) ||
       !fixtext(x, c->className, sizeof c->className))
     return FALSE;
-  u_int n = c->nObjs;
-  if (!xdr_u_int(x, &n)) return FALSE;
-  if (x->x_op == XDR_DECODE) {
-    c->objs = nullptr;
-    c->nObjs = 0;
-    if (!alloc_array(x, &c->objs, n, 4)) return FALSE;
-    c->nObjs = n;
-  }
-  for (u_int i = 0; i < n; ++i)
-    if (!plainstr(x, &c->objs[i])) return FALSE;
-  n = c->nProps;
-  if (!xdr_u_int(x, &n)) return FALSE;
-  if (x->x_op == XDR_DECODE) {
-    c->props = nullptr;
-    c->nProps = 0;
-    if (!alloc_array(x, &c->props, n, 72)) return FALSE;
-    c->nProps = n;
-  }
-  for (u_int i = 0; i < n; ++i)
-    if (!xdr_CLI_PROP(x, &c->props[i])) return FALSE;
+  if (!counted_array(x, &c->objs, &c->nObjs, 4, plainstr) ||
+      !counted_array(x, &c->props, &c->nProps, 72, xdr_CLI_PROP))
+    return FALSE;
   return xdr_SafeStr(x, &c->text) && xdr_SafeStr(x, &c->user) && i32(x, &c->secondWord) && plainstr(x, &c->interp);
 }
 

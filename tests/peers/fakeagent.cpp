@@ -237,44 +237,43 @@ FakeProp FakeProp::Oid(const std::string &name, const std::vector<std::pair<std:
   return p;
 }
 
-FakeProp FakeProp::Gconn(const std::string &name, const std::vector<ExGconn> &values) {
+namespace {
+// A property of records of one kind; keepTexts copies a record's texts into
+// the property (the caller's may go away) before the record is added.
+template <class Rec, class KeepTexts>
+FakeProp record_prop(const std::string &name, uint8_t type, const std::vector<Rec> &values, KeepTexts keepTexts) {
   FakeProp p;
   p.name = name;
-  p.type = 6;
-  p.elemSize = sizeof(ExGconn);
-  for (ExGconn g : values) {
-    g.pGName = tag_of(p.keep, g.pGName);
-    g.AuName = tag_of(p.keep, g.AuName);
-    add_rec(p, g);
+  p.type = type;
+  p.elemSize = sizeof(Rec);
+  for (Rec r : values) {
+    keepTexts(p, r);
+    add_rec(p, r);
   }
   return p;
+}
+}  // namespace
+
+FakeProp FakeProp::Gconn(const std::string &name, const std::vector<ExGconn> &values) {
+  return record_prop(name, 6, values, [](FakeProp &p, ExGconn &g) {
+    g.pGName = tag_of(p.keep, g.pGName);
+    g.AuName = tag_of(p.keep, g.AuName);
+  });
 }
 
 FakeProp FakeProp::Acl(const std::string &name, const std::vector<ExACL> &values) {
-  FakeProp p;
-  p.name = name;
-  p.type = 10;
-  p.elemSize = sizeof(ExACL);
-  for (ExACL a : values) {
+  return record_prop(name, 10, values, [](FakeProp &p, ExACL &a) {
     a.pClass = tag_of(p.keep, a.pClass);
     a.pName = tag_of(p.keep, a.pName);
-    add_rec(p, a);
-  }
-  return p;
+  });
 }
 
 FakeProp FakeProp::Pacl(const std::string &name, const std::vector<ExPACL> &values) {
-  FakeProp p;
-  p.name = name;
-  p.type = 11;
-  p.elemSize = sizeof(ExPACL);
-  for (ExPACL a : values) {
+  return record_prop(name, 11, values, [](FakeProp &p, ExPACL &a) {
     a.pClass = tag_of(p.keep, a.pClass);
     a.pName = tag_of(p.keep, a.pName);
     a.pProgram = tag_of(p.keep, a.pProgram);
-    add_rec(p, a);
-  }
-  return p;
+  });
 }
 
 FakeProp FakeProp::Records(const std::string &name, uint8_t type, const void *records, size_t recSize, size_t count) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "netpeer.h"
+#include "../support/WaitChild.h"
 
 namespace {
 
@@ -41,20 +42,12 @@ int connectLoopback(uint16_t port) {
 
 // Waits for the child at most timeoutMs; kills it when it does not end.
 int waitChild(pid_t pid, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int st = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) break;
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            std::printf("server did not end in time; killed\n");
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitChildFor(pid, timeoutMs, &st)) {
+        std::printf("server did not end in time; killed\n");
+        return -1;
     }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return ExitStatusOf(st);
 }
 
 int runInet(char** argv) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "netpeer.h"
+#include "../support/WaitChild.h"
 
 namespace {
 
@@ -135,18 +136,9 @@ int main(int argc, char** argv) {
     }
     // The server keeps its descriptors until it ends; wait for it (bounded
     // when the exchange ran, so a failed one cannot hang the controller).
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(client ? 10 : 600);
     int st = 0;
-    for (;;) {
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitChildFor(pid, (client ? 10 : 600) * 1000, &st);
     close(sv[0]);
-    std::printf("server exit status: %d\n", WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+    std::printf("server exit status: %d\n", ExitStatusOf(st));
     return rc;
 }

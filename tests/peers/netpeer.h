@@ -1,4 +1,4 @@
-// Shared pieces of the plain-session test peers: the connection-start
+// Shared parts of the plain-session test peers: the connection-start
 // request and its answer, written byte by byte from the object stream's
 // item table, and a bounded exchange over a connected socket.
 #ifndef VESK_NETPEER_H

@@ -1,4 +1,4 @@
-// Test helper: runs a piece of code and returns the text of the internal
+// Test helper: runs some code and returns the text of the internal
 // check it failed ("" when no check failed). The thrown answer is deleted.
 //
 //   EXPECT_EQ(FailedCheck([&] { list.RemoveHead(); }), "m_pNodeHead != NULL");

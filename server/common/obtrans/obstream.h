@@ -7,7 +7,7 @@
 //                  data; a channel failure throws PTransportException
 //                  (TE_CHANNEL, fatal) itself.
 //   Write(buf, n): writes all n bytes and returns n, or throws TE_CHANNEL.
-// Integers are big-endian on the wire. The writer hands out pieces of at most
+// Integers are big-endian on the wire. The writer hands out chunks of at most
 // 1024 bytes and flushes at the end of each top-level object.
 #pragma once
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "../../support/WaitChild.h"
+
 namespace nettest {
 
 inline struct sockaddr_in loopback(uint16_t port) {
@@ -188,23 +190,11 @@ public:
     // the child is killed. Status is the exit status, or 128 + signal.
     bool finish(int timeoutMs, std::string* report, int* status) {
         *report = readAll(rd_, timeoutMs);
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         int st = 0;
-        for (;;) {
-            pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) break;
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &st, 0);
-                pid_ = -1;
-                *status = -1;
-                return false;
-            }
-            usleep(5000);
-        }
+        const bool inTime = WaitChildFor(pid_, timeoutMs, &st);
         pid_ = -1;
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return true;
+        *status = inTime ? ExitStatusOf(st) : -1;
+        return inTime;
     }
 
     pid_t pid() const { return pid_; }

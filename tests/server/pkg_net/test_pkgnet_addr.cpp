@@ -8,6 +8,7 @@
 
 #include "pkgnet.h"
 #include "pkgnetip.h"
+#include "support/InOrder.h"
 
 namespace {
 
@@ -129,12 +130,7 @@ TEST(PackageAddress, ParserDebugLines) {
         "[NET] ...address now set, family 2, addr 127.0.0.1, port 7000\n",
         "[NET] ...address was set into ",
     };
-    size_t pos = 0;
-    for (const char* line : expected) {
-        size_t at = log.find(line, pos);
-        ASSERT_NE(at, std::string::npos) << line << "\n--- in ---\n" << log;
-        pos = at;
-    }
+    ASSERT_TRUE(AppearInOrder(log, expected));
     delete a;
 
     std::ostringstream().swap(dbg.os);

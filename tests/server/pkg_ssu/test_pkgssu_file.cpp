@@ -7,30 +7,12 @@
 
 #include "pkgssufile.h"
 #include "server/pkg_ssu/ssutestkit.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using nettest::Child;
 using ssutest::contains;
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/vesk-ssu-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path = d ? d : "/tmp";
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
-    }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-};
 
 std::string runFile(const std::string& kind, int* status, bool second = false) {
     Child child;
@@ -41,7 +23,7 @@ std::string runFile(const std::string& kind, int* status, bool second = false) {
 }
 
 TEST(FileKind, LineRules) {
-    TempDir dir;
+    TempDir dir("vesk-ssu-");
     struct Case {
         const char* name;
         std::string content;
@@ -70,7 +52,7 @@ TEST(FileKind, LineRules) {
          "[SSU] Invalid local address\n"},
     };
     for (const Case& c : cases) {
-        std::string file = dir.write("case.data", c.content);
+        std::string file = dir.Write("case.data", c.content);
         int status = -1;
         std::string report = runFile("file=" + file, &status);
         EXPECT_EQ(report.substr(0, 7), "INIT " + std::to_string(c.init) + "\n") << c.name << report;
@@ -102,7 +84,7 @@ TEST(FileKind, InterpretLineUnescapes) {
 }
 
 TEST(FileKind, MissingFileAndSecondCall) {
-    TempDir dir;
+    TempDir dir("vesk-ssu-");
     int status = -1;
     std::string report = runFile("file=" + dir.path + "/none", &status, true);
     EXPECT_TRUE(contains(report, "INIT 0\n")) << report;
@@ -116,7 +98,7 @@ TEST(FileKind, MissingFileAndSecondCall) {
 // A path that opens but cannot be read (a directory) is reported like a
 // file that does not open, not as an empty start-up file.
 TEST(FileKind, UnreadableFileFails) {
-    TempDir dir;
+    TempDir dir("vesk-ssu-");
     int status = -1;
     std::string report = runFile("file=" + dir.path, &status);
     EXPECT_TRUE(contains(report, "INIT 0\nEP none\nLOG\n[SSU] Open and interpret \"" + dir.path +
@@ -127,7 +109,7 @@ TEST(FileKind, UnreadableFileFails) {
 }
 
 TEST(FileKind, StreamEndpointAndPeerCheck) {
-    TempDir dir;
+    TempDir dir("vesk-ssu-");
     for (int variant = 0; variant < 4; ++variant) {
         const uint16_t port = nettest::freeTcpPort();
         std::string content = "# server\nlocal-addr=IP_TCP'127.0.0.1'" + std::to_string(port) + "'\n";
@@ -135,7 +117,7 @@ TEST(FileKind, StreamEndpointAndPeerCheck) {
         if (variant == 2) content += "remote-addr=IP_TCP'10.9.9.9'0'\n";   // does not
         // A stream client's own port is the system's choice: only the host counts.
         if (variant == 3) content += "remote-addr=IP_TCP'127.0.0.1'7'\n";
-        std::string file = dir.write("s.data", content);
+        std::string file = dir.Write("s.data", content);
         Child child;
         ASSERT_TRUE(child.start([file]() { return ssutest::runKind(("file=" + file).c_str()); }));
         int client = nettest::tcpConnectRetry(port, 5000);
@@ -157,7 +139,7 @@ TEST(FileKind, StreamEndpointAndPeerCheck) {
 }
 
 TEST(FileKind, DatagramEndpoint) {
-    TempDir dir;
+    TempDir dir("vesk-ssu-");
     uint16_t peerPort = 0;
     int peer = nettest::udpSocket(&peerPort);
     const uint16_t port = nettest::freeUdpPort();
@@ -175,7 +157,7 @@ TEST(FileKind, DatagramEndpoint) {
     };
     for (const Case& c : cases) {
         std::string file =
-            dir.write("d.data", "local-addr=IP_UDP'127.0.0.1'" + std::to_string(port) + "'\n" + c.remote);
+            dir.Write("d.data", "local-addr=IP_UDP'127.0.0.1'" + std::to_string(port) + "'\n" + c.remote);
         int status = -1;
         std::string report = runFile("file=" + file, &status);
         EXPECT_EQ(report.substr(0, std::strlen(c.result)), c.result) << report;

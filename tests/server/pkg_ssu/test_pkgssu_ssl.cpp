@@ -9,6 +9,7 @@
 
 #include "pkgssussl.h"
 #include "server/pkg_ssu/ssutestkit.h"
+#include "support/InOrder.h"
 
 namespace {
 
@@ -152,12 +153,7 @@ TEST(ControllerKind, StreamDialogue) {
             "[SSU] ...SSL initialization complete\n",
             "[SSU] Waiting for connection...\n",
         };
-        size_t pos = 0;
-        for (const char* l : lines) {
-            size_t at = report.find(l, pos);
-            ASSERT_NE(at, std::string::npos) << l << "\n--- in ---\n" << report;
-            pos = at;
-        }
+        ASSERT_TRUE(AppearInOrder(report, lines));
         close(client);
     }
 }

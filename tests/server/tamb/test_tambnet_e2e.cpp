@@ -13,6 +13,8 @@
 #include "PTransport.h"
 #include "netpeer.h"
 #include "server/pkg_net/nettestutil.h"
+#include "support/InOrder.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -27,20 +29,6 @@ std::string readFile(const std::string& path) {
     ss << f.rdbuf();
     return ss.str();
 }
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/vesk-tamb-net-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path = d ? d : "/tmp";
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-};
 
 // Starts tamb with the server side of a loopback connection on descriptor 0
 // (and 1 when asked), a log in dir; returns the client's socket.
@@ -86,7 +74,7 @@ TEST(PlainSessionEndToEnd, InitConnectionAnswerAndEnding) {
         GTEST_SKIP() << "PCmdInitConnection is not registered in this build";
     }
     for (bool socketOnOne : {false, true}) {
-        TempDir dir;
+        TempDir dir("vesk-tamb-net-");
         nettest::Child child;
         const std::string logBase = dir.path + "/tamb.log";
         int client = startInet(child, logBase, socketOnOne, {});
@@ -118,7 +106,7 @@ TEST(PlainSessionEndToEnd, LogLines) {
     if (!catalogueKnowsInitConnection()) {
         GTEST_SKIP() << "PCmdInitConnection is not registered in this build";
     }
-    TempDir dir;
+    TempDir dir("vesk-tamb-net-");
     nettest::Child child;
     const std::string logBase = dir.path + "/tamb.log";
     int client = startInet(child, logBase, false, {});
@@ -144,18 +132,13 @@ TEST(PlainSessionEndToEnd, LogLines) {
         "TRANSPORT EXCEPTION: 5/0\n",
         "ABRUPT server shutdown\n",
     };
-    size_t pos = 0;
-    for (const char* l : lines) {
-        size_t at = log.find(l, pos);
-        ASSERT_NE(at, std::string::npos) << l << "\n--- in ---\n" << log;
-        pos = at;
-    }
+    ASSERT_TRUE(AppearInOrder(log, lines));
 }
 
 TEST(PlainSessionEndToEnd, SecureModeWithoutSessionRequestFails) {
     // Without "-n notpip" the server waits for a session request of the
     // secure transport; a client that closes instead ends it with status 1.
-    TempDir dir;
+    TempDir dir("vesk-tamb-net-");
     nettest::Child child;
     uint16_t port = 0;
     int lfd = nettest::tcpListener(&port);
@@ -215,7 +198,7 @@ TEST(PlainSessionEndToEnd, StartupFileKind) {
     if (!catalogueKnowsInitConnection()) {
         GTEST_SKIP() << "PCmdInitConnection is not registered in this build";
     }
-    TempDir dir;
+    TempDir dir("vesk-tamb-net-");
     const uint16_t port = nettest::freeTcpPort();
     const std::string file = dir.path + "/SSU.DATA";
     {
@@ -256,12 +239,7 @@ TEST(PlainSessionEndToEnd, StartupFileKind) {
         "[SSU] Full endpoint is SOCKET API @ ",
         "TRANSPORT EXCEPTION: 5/0\n",
     };
-    size_t pos = 0;
-    for (const char* l : lines) {
-        size_t at = log.find(l, pos);
-        ASSERT_NE(at, std::string::npos) << l << "\n--- in ---\n" << log;
-        pos = at;
-    }
+    ASSERT_TRUE(AppearInOrder(log, lines));
 }
 
 }  // namespace

@@ -8,26 +8,13 @@
 
 #include "inifile.h"
 #include "veskini.h"
+#include "support/TempDir.h"
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char d[] = "/tmp/vesk_ini_XXXXXX";
-    path = mkdtemp(d);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) { /* best effort */ }
-  }
-  std::string Write(const std::string &name, const std::string &text) const {
-    std::string p = path + "/" + name;
-    FILE *f = std::fopen(p.c_str(), "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    return p;
-  }
+// Every directory of these tests is named /tmp/vesk_ini_XXXXXX.
+struct IniDir : TempDir {
+  IniDir() : TempDir("vesk_ini_") {}
 };
 
 std::string get(const char *section, const char *key, const char *def, INI_PROFILE *p) {
@@ -64,7 +51,7 @@ const char kIni[] =
 }  // namespace
 
 TEST(IniGrammar, LookupTable) {
-  TempDir d;
+  IniDir d;
   INI_PROFILE *p = INI_LoadProfile(d.Write("t.ini", kIni).c_str());
   ASSERT_NE(p, nullptr);
   struct {
@@ -96,7 +83,7 @@ TEST(IniGrammar, LookupTable) {
 }
 
 TEST(IniGrammar, ValueIsCutToTheBuffer) {
-  TempDir d;
+  IniDir d;
   INI_PROFILE *p = INI_LoadProfile(d.Write("t.ini", "[s]\nk = abcdefgh\n").c_str());
   INI_PROFILE *saved = INI_SetCurrentProfile(p);
   char out[4];
@@ -109,7 +96,7 @@ TEST(IniGrammar, ValueIsCutToTheBuffer) {
 }
 
 TEST(IniWrite, ReplaceInsertDeleteAndSave) {
-  TempDir d;
+  IniDir d;
   std::string path = d.Write("w.ini", "[a]\naudit_log = x\n[b]\nk = 1\n");
   INI_PROFILE *saved = INI_SetCurrentProfile(nullptr);
   EXPECT_EQ(INI_WriteString("a", "audit", "y", path.c_str()), 0);  // prefix match replaces audit_log
@@ -134,7 +121,7 @@ TEST(IniWrite, ReplaceInsertDeleteAndSave) {
 }
 
 TEST(IniChain, FirstProfileHoldingTheKeyWins) {
-  TempDir d;
+  IniDir d;
   std::string p1 = d.Write("1.ini", "[s]\na = one\n");
   std::string p2 = d.Write("2.ini", "[s]\na = two\nb = 2\n");
   INI_MULTI chain[] = {{p1.c_str(), nullptr}, {"/nonexistent/x.ini", nullptr}, {p2.c_str(), nullptr}, {nullptr, nullptr}};
@@ -158,7 +145,7 @@ class VeskIni : public ::testing::Test {
     unsetenv("__VESK__");
     veskini_ResetForTests(nullptr, nullptr);
   }
-  TempDir a, b, c;
+  IniDir a, b, c;
 };
 
 TEST_F(VeskIni, SearchOrderAndEnvironment) {

@@ -25,11 +25,16 @@ inline std::vector<uint8_t> WriteAnon(PTransportableObject& o)
     return out.bytes;
 }
 
-inline std::unique_ptr<PIdentifiedObject> ReadIdent(const std::vector<uint8_t>& bytes)
+// Reads one identified object; *remaining (when given) gets the count of
+// bytes the reader left unread.
+inline std::unique_ptr<PIdentifiedObject> ReadIdent(const std::vector<uint8_t>& bytes,
+                                                    size_t* remaining = nullptr)
 {
     MemInStream in(bytes);
     PIdentifiedObject* p = nullptr;
     in >> p;
+    if (remaining)
+        *remaining = in.Remaining();
     return std::unique_ptr<PIdentifiedObject>(p);
 }
 

@@ -742,12 +742,10 @@ TEST(CatalogueLayouts, EveryFieldInItsPlace) {
         EXPECT_EQ(std::string(c.what).substr(0, std::string(c.what).find(' ')), name);
         EXPECT_EQ(WriteIdent(obj.get()), w.b);
 
-        MemInStream in(w.b);
-        PIdentifiedObject* p = nullptr;
-        in >> p;
-        std::unique_ptr<PIdentifiedObject> back(p);
+        size_t remaining = 1;
+        std::unique_ptr<PIdentifiedObject> back = ReadIdent(w.b, &remaining);
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_EQ(remaining, 0u);
         EXPECT_EQ(back->GetFakeTypeInfo(), obj->GetFakeTypeInfo());
         EXPECT_EQ(WriteIdent(back.get()), w.b);
     }

@@ -39,12 +39,10 @@ TEST(CatalogueNames, EveryNameRoundTripsItsDefaultObject)
         EXPECT_EQ(std::string(obj->GetFakeTypeInfo()->name), std::string("class ") + name);
 
         std::vector<uint8_t> first = WriteIdent(obj.get());
-        MemInStream in(first);
-        PIdentifiedObject* p = nullptr;
-        in >> p;
-        std::unique_ptr<PIdentifiedObject> back(p);
+        size_t remaining = 1;
+        std::unique_ptr<PIdentifiedObject> back = ReadIdent(first, &remaining);
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_EQ(remaining, 0u);
         EXPECT_EQ(back->GetFakeTypeInfo(), obj->GetFakeTypeInfo());
         EXPECT_EQ(WriteIdent(back.get()), first);
     }

@@ -1,5 +1,5 @@
 // The object stream: items in both directions as exact bytes, object ids, the
-// write pieces, the faults of the reader, reset and the reader's caps.
+// write chunks, the faults of the reader, reset and the reader's caps.
 // Expected bytes are written out by hand from the wire format.
 #include "PCommand.h"
 #include "support/AssertCatch.h"
@@ -63,7 +63,7 @@ public:
 };
 P_IMPLEMENT_IDENTIFIED(TObj, PIdentifiedObject)
 
-// A string, then a 4-byte integer: for the piece boundaries.
+// A string, then a 4-byte integer: for the chunk boundaries.
 class TStrInt : public PIdentifiedObject {
     P_DECLARE_TYPE(TStrInt)
 public:
@@ -236,7 +236,7 @@ TEST(ObStreamWrite, ObjectIdsWrap) {
     EXPECT_EQ(out.bytes, expect);
 }
 
-TEST(ObStreamWrite, PiecesOfAtMost1024) {
+TEST(ObStreamWrite, ChunksOfAtMost1024) {
     // 33 bytes of frame plus a 2966-character parameter: 3000 bytes.
     PAnswer a;
     a.m_errorParam.AddTail(std::string(2966, 'p').c_str());
@@ -246,7 +246,7 @@ TEST(ObStreamWrite, PiecesOfAtMost1024) {
     EXPECT_EQ(out.writes, (std::vector<size_t>{1024, 1024, 952}));
 
     // An integer item that does not fit into the rest of the buffer goes into
-    // the next piece whole: 05 00 "TStrInt" 00 (10 bytes), string item of
+    // the next chunk whole: 05 00 "TStrInt" 00 (10 bytes), string item of
     // 1 + 1011 + 1 bytes leaves 1 byte free.
     TStrInt si;
     si.s = std::string(1011, 's').c_str();
@@ -540,7 +540,7 @@ TEST(ObStreamRead, ResyncDecisions) {
     EXPECT_EQ(copy.Resync(), 1);
 }
 
-TEST(ObStreamRead, TrickleAndOnePieceGiveTheSameResult) {
+TEST(ObStreamRead, TrickleAndOneChunkGiveTheSameResult) {
     std::string big(100000, 'b');
     Bytes wire = Cat({{0x09}, Z(big), {0x03, 0, 0, 0, 9}});
     for (size_t chunk : {size_t(0), size_t(1), size_t(7)}) {
