@@ -1,4 +1,4 @@
-// net_test_client: a small client of the plain session.
+// net_test_client: a small client of the plain and the secure session.
 //
 //   net_test_client PORT
 //       connects to 127.0.0.1:PORT (a server started with -S file, -S cli or
@@ -8,6 +8,11 @@
 //       its own, starts SERVER ARGS with that connected socket on
 //       descriptors 0 and 1 (as inetd does), then runs the same exchange as
 //       the client, closes, and reports the server's exit status.
+//   net_test_client --inet --secure SERVER [ARGS...]
+//       the same for a server in secure mode (no -n notpip): the session
+//       request, a key exchange with three key parts (24-byte key), then the
+//       connection start and its answer on the encrypted application service.
+//       The transport's cryptography is OpenSSL's and zlib's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,6 +27,7 @@
 #include <thread>
 
 #include "netpeer.h"
+#include "tpipclient.h"
 #include "../support/WaitChild.h"
 
 namespace {
@@ -50,7 +56,40 @@ int waitChild(pid_t pid, int timeoutMs) {
     return ExitStatusOf(st);
 }
 
-int runInet(char** argv) {
+// The connection start over the secure transport, keyed with three parts.
+int secureExchange(int fd, int timeoutMs) {
+    tpiptest::Client c = tpiptest::Client::overFd(fd, timeoutMs);
+    if (!c.openSession()) {
+        std::printf("session request failed: %s\n", c.error().c_str());
+        return 1;
+    }
+    std::printf("session opened, application service id %u\n", static_cast<unsigned>(c.appServiceId));
+    if (!c.keyExchange(1, 3, 24)) {
+        std::printf("key exchange failed: %s\n", c.error().c_str());
+        return 1;
+    }
+    std::printf("key exchanged: %u DES key parts, every parcel now encrypted\n",
+                static_cast<unsigned>(c.keyCount));
+    const std::string req = netpeer::initConnectionRequest();
+    std::printf("sent     (%zu bytes): %s\n", req.size(), netpeer::hex(req).c_str());
+    if (!c.writeStream(tpiptest::Bytes(req.begin(), req.end()))) {
+        std::printf("send failed: %s\n", c.error().c_str());
+        return 1;
+    }
+    const std::string want = netpeer::initConnectionAnswer();
+    tpiptest::Bytes got;
+    const bool ok = c.readStream(want.size(), got);
+    const std::string text(got.begin(), got.end());
+    std::printf("received (%zu bytes): %s\n", text.size(), netpeer::hex(text).c_str());
+    if (!ok || text != want) {
+        std::printf("answer differs from the expected PAnswerInitConnection %s\n", c.error().c_str());
+        return 1;
+    }
+    std::printf("PAnswerInitConnection: m_ok 1, m_version 1 (%zu key chases so far)\n", c.chases);
+    return 0;
+}
+
+int runInet(char** argv, bool secure) {
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in sa;
     std::memset(&sa, 0, sizeof sa);
@@ -81,7 +120,7 @@ int runInet(char** argv) {
         _exit(127);
     }
     close(served);
-    int rc = netpeer::initConnectionExchange(client, 10000);
+    int rc = secure ? secureExchange(client, 10000) : netpeer::initConnectionExchange(client, 10000);
     close(client);
     int status = waitChild(pid, 10000);
     std::printf("server exit status: %d\n", status);
@@ -91,11 +130,14 @@ int runInet(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--inet") == 0 && std::strcmp(argv[2], "--secure") == 0) {
+        return runInet(argv + 3, true);
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--inet") == 0) {
-        return runInet(argv + 2);
+        return runInet(argv + 2, false);
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PORT | --inet SERVER [ARGS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT | --inet [--secure] SERVER [ARGS...]\n", argv[0]);
         return 2;
     }
     char* end = nullptr;
