@@ -7,7 +7,12 @@
 // by one bit between the permutations, so that every 6-bit S-box input sits
 // in one byte of either the half or the half rotated right by four. The key
 // schedule stores each round's 48 bits as two words of four 6-bit groups in
-// that order. All tables are computed at compile time from the standard's.
+// that order. That schedule is table driven as well: permuted choice 1
+// by key byte and permuted choice 2 by 7-bit group of the C and D registers,
+// each lookup giving its share of both schedule words of a round. A
+// decryption schedule is the encryption schedule of the same key part in
+// reverse round order, so each part is scheduled once per key. All tables
+// are computed at compile time from the standard's.
 #include "pkgsec_skey.h"
 
 #include <cstring>
@@ -46,15 +51,16 @@ constexpr unsigned char kSBox[8][64] = {
 constexpr unsigned char kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                                   2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
-const unsigned char kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
-                                35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
-                                46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr unsigned char kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                                    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                                    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                                    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
-const unsigned char kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-                                26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-                                51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+constexpr unsigned char kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                                    26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                                    51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
-const unsigned char kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr unsigned char kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
 // Odd-parity forms of the 4 weak and 12 semi-weak keys.
 const unsigned char kWeak[16][8] = {
@@ -97,6 +103,72 @@ constexpr SpTables makeSp() {
 }
 
 constexpr SpTables kSp = makeSp();
+
+// Key schedule tables. C and D, the two 28-bit registers of the schedule,
+// are kept as one 56-bit value CD, bit 1 of C..D at bit 55.
+struct KeyTables {
+    // pc1[j][v]: CD bits contributed by key byte j whose top seven bits are
+    // v (the low bit of each byte is parity and not used).
+    uint64_t pc1[8][128];
+    // pc2[k][v]: the round's two schedule words (first word in the high
+    // half, already rotated left by four) contributed by the 7-bit group k
+    // of CD, counted from the top, holding v.
+    uint64_t pc2[8][128];
+};
+
+constexpr KeyTables makeKeyTables() {
+    KeyTables t{};
+    for (int i = 0; i < 56; ++i) {
+        const int b = kPC1[i] - 1; // key bit, 0 = top bit of byte 0
+        const int j = b >> 3, shift = 6 - (b & 7);
+        for (int v = 0; v < 128; ++v)
+            if (((v >> shift) & 1) != 0)
+                t.pc1[j][v] |= uint64_t(1) << (55 - i);
+    }
+    for (int i = 0; i < 48; ++i) {
+        const int pos = 56 - kPC2[i]; // bit of CD feeding output bit i
+        const int k = (55 - pos) / 7, shift = pos - (49 - 7 * k);
+        const int group = i / 6;
+        const int bit = (24 - 8 * (group / 2)) + (5 - i % 6);
+        const uint64_t out =
+            group % 2 == 0 ? uint64_t(rotl(uint32_t(1) << bit, 4)) << 32 : uint64_t(1) << bit;
+        for (int v = 0; v < 128; ++v)
+            if (((v >> shift) & 1) != 0)
+                t.pc2[k][v] |= out;
+    }
+    return t;
+}
+
+constexpr KeyTables kKeyTab = makeKeyTables();
+
+// Encryption schedule of one key part, round by round into sched[0..31].
+inline void desEncSchedule(const unsigned char* key, uint32_t* sched) {
+    const uint64_t cd = kKeyTab.pc1[0][key[0] >> 1] | kKeyTab.pc1[1][key[1] >> 1] |
+                        kKeyTab.pc1[2][key[2] >> 1] | kKeyTab.pc1[3][key[3] >> 1] |
+                        kKeyTab.pc1[4][key[4] >> 1] | kKeyTab.pc1[5][key[5] >> 1] |
+                        kKeyTab.pc1[6][key[6] >> 1] | kKeyTab.pc1[7][key[7] >> 1];
+    uint32_t c = uint32_t(cd >> 28), d = uint32_t(cd) & 0x0fffffffu;
+    for (int round = 0; round < 16; ++round) {
+        const int s = kShifts[round];
+        c = ((c << s) | (c >> (28 - s))) & 0x0fffffffu;
+        d = ((d << s) | (d >> (28 - s))) & 0x0fffffffu;
+        const uint64_t w = kKeyTab.pc2[0][c >> 21] | kKeyTab.pc2[1][(c >> 14) & 0x7f] |
+                           kKeyTab.pc2[2][(c >> 7) & 0x7f] | kKeyTab.pc2[3][c & 0x7f] |
+                           kKeyTab.pc2[4][d >> 21] | kKeyTab.pc2[5][(d >> 14) & 0x7f] |
+                           kKeyTab.pc2[6][(d >> 7) & 0x7f] | kKeyTab.pc2[7][d & 0x7f];
+        sched[2 * round] = uint32_t(w >> 32);
+        sched[2 * round + 1] = uint32_t(w);
+    }
+}
+
+// The decryption schedule of a key is its encryption schedule with the
+// rounds in reverse order.
+inline void desReverseSchedule(const uint32_t* enc, uint32_t* dec) {
+    for (int round = 0; round < 16; ++round) {
+        dec[2 * round] = enc[2 * (15 - round)];
+        dec[2 * round + 1] = enc[2 * (15 - round) + 1];
+    }
+}
 
 // One round: L ^= f(R, K). The first schedule word of a round is stored
 // rotated left by four, so that R ^ K[0] is the half rotated right by four
@@ -286,20 +358,22 @@ int PKGSECskeyDES::psskSetKey(const unsigned char* key, uint32_t len) {
         if (!oddParity(key[i]))
             return 0;
 
-    psskSetKeySchedule(key, PSSK_ENCRYPT, psskEnc1);
+    // Each part's schedule is built once; the schedule of the other
+    // direction is the same rounds reversed. Three parts K1 K2 K3: encrypt
+    // E(K1) D(K2) E(K3), decrypt D(K3) E(K2) D(K1); two parts use K1 as K3.
+    desEncSchedule(key, psskEnc1);
     if (len == 8) {
-        psskSetKeySchedule(key, PSSK_DECRYPT, psskDec1);
+        desReverseSchedule(psskEnc1, psskDec1);
     } else {
-        const unsigned char* k3 = (len == 24) ? key + 16 : key;
-        psskSetKeySchedule(k3, PSSK_DECRYPT, psskDec1);
-        psskSetKeySchedule(key + 8, PSSK_DECRYPT, psskEnc2);
-        psskSetKeySchedule(key + 8, PSSK_ENCRYPT, psskDec2);
+        desReverseSchedule(psskEnc1, psskDec3);
+        desEncSchedule(key + 8, psskDec2);
+        desReverseSchedule(psskDec2, psskEnc2);
         if (len == 16) {
             std::memcpy(psskEnc3, psskEnc1, sizeof psskEnc3);
-            psskSetKeySchedule(key, PSSK_DECRYPT, psskDec3);
+            std::memcpy(psskDec1, psskDec3, sizeof psskDec1);
         } else {
-            psskSetKeySchedule(k3, PSSK_ENCRYPT, psskEnc3);
-            psskSetKeySchedule(key, PSSK_DECRYPT, psskDec3);
+            desEncSchedule(key + 16, psskEnc3);
+            desReverseSchedule(psskEnc3, psskDec1);
         }
     }
     std::memcpy(psskKey, key, len);
@@ -353,38 +427,14 @@ int PKGSECskeyDES::psskIsWeak(const unsigned char* key) {
 }
 
 void PKGSECskeyDES::psskSetKeySchedule(const unsigned char* keyPart, int direction, uint32_t* schedule) {
-    // Permuted choice 1 into the two 28-bit registers, key bit 1 first.
-    uint32_t c = 0, d = 0;
-    for (int i = 0; i < 28; ++i) {
-        const int b = kPC1[i] - 1, e = kPC1[i + 28] - 1;
-        c = (c << 1) | ((keyPart[b >> 3] >> (7 - (b & 7))) & 1u);
-        d = (d << 1) | ((keyPart[e >> 3] >> (7 - (e & 7))) & 1u);
+    if (direction == PSSK_ENCRYPT) {
+        desEncSchedule(keyPart, schedule);
+        return;
     }
     uint32_t enc[32];
-    for (int round = 0; round < 16; ++round) {
-        const int s = kShifts[round];
-        c = ((c << s) | (c >> (28 - s))) & 0x0fffffffu;
-        d = ((d << s) | (d >> (28 - s))) & 0x0fffffffu;
-        const uint64_t cd = (uint64_t(c) << 28) | d; // bit 1 of C..D is bit 55
-        uint32_t groups[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int i = 0; i < 48; ++i) {
-            const uint32_t bit = uint32_t((cd >> (56 - kPC2[i])) & 1u);
-            groups[i / 6] = (groups[i / 6] << 1) | bit;
-        }
-        enc[2 * round] = rotl((groups[0] << 24) | (groups[2] << 16) | (groups[4] << 8) | groups[6], 4);
-        enc[2 * round + 1] = (groups[1] << 24) | (groups[3] << 16) | (groups[5] << 8) | groups[7];
-        explicit_bzero(groups, sizeof groups);
-    }
-    if (direction == PSSK_ENCRYPT) {
-        std::memcpy(schedule, enc, sizeof enc);
-    } else {
-        for (int round = 0; round < 16; ++round) {
-            schedule[2 * round] = enc[2 * (15 - round)];
-            schedule[2 * round + 1] = enc[2 * (15 - round) + 1];
-        }
-    }
+    desEncSchedule(keyPart, enc);
+    desReverseSchedule(enc, schedule);
     explicit_bzero(enc, sizeof enc);
-    c = d = 0;
 }
 
 void PKGSECskeyDES::psskToInternal(const unsigned char* block, uint32_t* words) {

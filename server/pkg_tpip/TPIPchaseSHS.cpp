@@ -9,16 +9,15 @@ namespace {
 constexpr unsigned int kBlock = 20;  // SHA-1 digest length
 
 // Replaces `len` bytes of `key` (at most one block) by the trailing bytes of
-// SHA-1 over the given parts.
-void hashInto(unsigned char* key, unsigned int len, const unsigned char* a, unsigned int alen,
-              const unsigned char* b, unsigned int blen) {
-  PKGSECdigestSHS d(1);
+// SHA-1 over the given parts. One digest object serves every block of a key;
+// its destructor wipes what the last block left in it.
+void hashInto(PKGSECdigestSHS& d, unsigned char* key, unsigned int len, const unsigned char* a,
+              unsigned int alen, const unsigned char* b, unsigned int blen) {
   d.psdReset();
   d.psdUpdate(a, alen);
   if (b != nullptr) d.psdUpdate(b, blen);
   const unsigned char* h = d.psdFinish();
   std::memcpy(key, h + (kBlock - len), len);
-  d.psdReset();
 }
 }  // namespace
 
@@ -82,9 +81,10 @@ int TPIPchaseSHS::tpcmPreset(void* keyV, unsigned int len) {
   tpcmSecretP = new unsigned char[len];
   std::memcpy(tpcmSecretP, key, len);
   tpcmSecretLength = len;
+  PKGSECdigestSHS d(1);
   for (unsigned int off = 0; off < len; off += kBlock) {
     unsigned int n = len - off < kBlock ? len - off : kBlock;
-    hashInto(key + off, n, tpcmSecretP + off, n, nullptr, 0);
+    hashInto(d, key + off, n, tpcmSecretP + off, n, nullptr, 0);
   }
   return 1;
 }
@@ -101,12 +101,12 @@ int TPIPchaseSHS::tpcmChase(void* keyV, unsigned int len, int* changed) {
     return 0;
   }
   unsigned char* key = static_cast<unsigned char*>(keyV);
+  PKGSECdigestSHS d(1);
   for (unsigned int off = 0; off < len; off += kBlock) {
     unsigned int n = len - off < kBlock ? len - off : kBlock;
-    unsigned char block[kBlock];
-    std::memcpy(block, key + off, n);
-    hashInto(key + off, n, block, n, tpcmSecretP + off, n);
-    explicit_bzero(block, sizeof block);
+    // The block is hashed into its own place: psdFinish has taken all of it
+    // before the digest is copied over it.
+    hashInto(d, key + off, n, key + off, n, tpcmSecretP + off, n);
   }
   *changed = 1;
   return 1;

@@ -2,6 +2,7 @@
 // refusal with the code it sends.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,4 +103,27 @@ TEST(TpipSession, EmptyServiceNameMatchesOnlyEmpty) {
   TPIPservice app("", 1, 1);
   ep.feed(asMessage(Client::sessionRequest("")));
   EXPECT_EQ(ep.tpeCoreWaitForSession(&app), 1);
+}
+
+TEST(TpipSession, TraceLines) {
+  TPIPprocess::tppNextServiceID = 2;
+  std::ostringstream trace;
+  TPIPbPackage::tpDebugP = &trace;
+  MemEndpoint ep;
+  TPIPservice app("[zol]ps_morlant", 1, 1);
+  ep.feed(asMessage(Client::sessionRequest("[zol]ps_morlant")));
+  EXPECT_EQ(ep.tpeCoreWaitForSession(&app), 1);
+  TPIPbPackage::tpDebugP = nullptr;
+  const char* want[] = {
+      "[TPIP] Wait for Session request...\n",
+      "[TPIP] Read parcel header...\n[TPIP] ...normal parcel\n"
+      "[TPIP] ...read remaining 36 bytes of cleartext parcel\n"
+      "[TPIP] ...service ID 1, flags 3\n[TPIP] ...read parcel (30 bytes of msg)\n",
+      "[TPIP] ...req 1, resp 0, msg ver 1\n[TPIP] ...req core ver range 1/1\n"
+      "[TPIP] ...req svc \"[zol]ps_morlant\"\n[TPIP] ...req svc ver range 1/1\n",
+      "[TPIP] ...enabled as new service ID 2, version 1\n",
+      "[TPIP] Send message...\n[TPIP] Writing a parcel...\n"
+      "[TPIP] Writing 11 raw data bytes in a clear parcel\n[TPIP] ...message sent\n",
+  };
+  for (const char* w : want) EXPECT_NE(trace.str().find(w), std::string::npos) << w << "\n" << trace.str();
 }
