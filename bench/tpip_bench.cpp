@@ -19,6 +19,7 @@
 #include "TPIPendpPKGNET.h"
 #include "pkgnetsock.h"
 #include "pkgsec_skey.h"
+#include "support/LoopbackPair.h"
 
 namespace {
 
@@ -34,26 +35,13 @@ std::vector<unsigned char> Payload() {
 }
 
 bool TcpPair(int& a, int& b) {
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 1) != 0 ||
-      ::getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(l);
-    return false;
-  }
-  b = ::socket(AF_INET, SOCK_STREAM, 0);
-  bool ok = ::connect(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  a = ok ? ::accept(l, nullptr, nullptr) : -1;
-  ::close(l);
+  if (!LoopbackTcpPair(a, b)) return false;
   // Every parcel is a small write: without this, the last parcel of a
   // burst waits for the peer's delayed acknowledgement.
   int one = 1;
   ::setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ::setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return ok && a >= 0;
+  return true;
 }
 
 // One side of the session: a transport endpoint over a TCP socket with the

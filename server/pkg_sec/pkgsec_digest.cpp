@@ -196,6 +196,46 @@ inline uint32_t padLength(uint64_t bits) {
     return used < 56 ? 56 - used : 120 - used;
 }
 
+// Starts a message: empty buffer, digest and count, and the first four
+// chaining words, which SHS shares with MD4 and MD5.
+template <size_t W, size_t D>
+inline void startMessage(uint32_t (&state)[W], uint32_t* count, unsigned char (&buffer)[64],
+                         unsigned char (&digest)[D]) {
+    std::memset(buffer, 0, sizeof buffer);
+    std::memset(digest, 0, sizeof digest);
+    count[0] = count[1] = 0;
+    state[0] = 0x67452301u;
+    state[1] = 0xEFCDAB89u;
+    state[2] = 0x98BADCFEu;
+    state[3] = 0x10325476u;
+}
+
+// Wipes what a digest object holds of the message.
+template <size_t W, size_t D>
+inline void wipeMessage(uint32_t (&state)[W], unsigned char (&buffer)[64], unsigned char (&digest)[D]) {
+    explicit_bzero(state, sizeof state);
+    explicit_bzero(buffer, sizeof buffer);
+    explicit_bzero(digest, sizeof digest);
+}
+
+// Wipes the working state of a finished message (its digest stays).
+template <size_t W>
+inline void wipeWork(uint32_t (&state)[W], uint32_t (&count)[2], unsigned char (&buffer)[64]) {
+    explicit_bzero(state, sizeof state);
+    explicit_bzero(count, sizeof count);
+    explicit_bzero(buffer, sizeof buffer);
+}
+
+// Ends a message: the padding, then the message's bit count as 8 bytes (most
+// significant first when highFirst).
+template <typename Digest> inline void appendLength(Digest* d, uint64_t bits, bool highFirst) {
+    unsigned char count[8];
+    for (int i = 0; i < 8; ++i)
+        count[i] = (unsigned char)(bits >> (highFirst ? 56 - 8 * i : 8 * i));
+    d->psdUpdate(kPadding, padLength(bits));
+    d->psdUpdate(count, 8);
+}
+
 // ---------------------------------------------------------------------------
 // MD4 and MD5 compression.
 
@@ -343,19 +383,11 @@ PKGSECdigestSHS::PKGSECdigestSHS(uint32_t variant) : PKGSECbDigest(20), psdVaria
 }
 
 PKGSECdigestSHS::~PKGSECdigestSHS() {
-    explicit_bzero(psdState, sizeof psdState);
-    explicit_bzero(psdBuffer, sizeof psdBuffer);
-    explicit_bzero(psdDigest, sizeof psdDigest);
+    wipeMessage(psdState, psdBuffer, psdDigest);
 }
 
 void PKGSECdigestSHS::psdReset() {
-    std::memset(psdBuffer, 0, sizeof psdBuffer);
-    std::memset(psdDigest, 0, sizeof psdDigest);
-    psdCount[0] = psdCount[1] = 0;
-    psdState[0] = 0x67452301u;
-    psdState[1] = 0xEFCDAB89u;
-    psdState[2] = 0x98BADCFEu;
-    psdState[3] = 0x10325476u;
+    startMessage(psdState, psdCount, psdBuffer, psdDigest);
     psdState[4] = 0xC3D2E1F0u;
 }
 
@@ -405,41 +437,44 @@ void PKGSECdigestSHS::psdUpdate(const unsigned char* data, uint32_t len) {
 }
 
 const unsigned char* PKGSECdigestSHS::psdFinish() {
-    const uint64_t bits = countHighFirst(psdCount);
-    unsigned char count[8];
-    for (int i = 0; i < 8; ++i)
-        count[i] = (unsigned char)(bits >> (56 - 8 * i));
-    psdUpdate(kPadding, padLength(bits));
-    psdUpdate(count, 8);
+    appendLength(this, countHighFirst(psdCount), true);
     psdIntToChar(psdState, psdDigest, 20);
-    explicit_bzero(psdState, sizeof psdState);
-    explicit_bzero(psdCount, sizeof psdCount);
-    explicit_bzero(psdBuffer, sizeof psdBuffer);
+    wipeWork(psdState, psdCount, psdBuffer);
     return psdDigest;
 }
 
 // ---------------------------------------------------------------------------
-// MD4
+// MD4 and MD5
 
-PKGSECdigestMD4::PKGSECdigestMD4() : PKGSECbDigest(16) {
+PKGSECdigestMDx::PKGSECdigestMDx(psdBlocksFn blocks) : PKGSECbDigest(16), psdBlocks(blocks) {
     psdReset();
 }
 
-PKGSECdigestMD4::~PKGSECdigestMD4() {
-    explicit_bzero(psdState, sizeof psdState);
-    explicit_bzero(psdBuffer, sizeof psdBuffer);
-    explicit_bzero(psdDigest, sizeof psdDigest);
+PKGSECdigestMDx::~PKGSECdigestMDx() {
+    wipeMessage(psdState, psdBuffer, psdDigest);
 }
 
-void PKGSECdigestMD4::psdReset() {
-    std::memset(psdBuffer, 0, sizeof psdBuffer);
-    std::memset(psdDigest, 0, sizeof psdDigest);
-    psdCount[0] = psdCount[1] = 0;
-    psdState[0] = 0x67452301u;
-    psdState[1] = 0xEFCDAB89u;
-    psdState[2] = 0x98BADCFEu;
-    psdState[3] = 0x10325476u;
+void PKGSECdigestMDx::psdReset() {
+    startMessage(psdState, psdCount, psdBuffer, psdDigest);
 }
+
+void PKGSECdigestMDx::psdUpdate(const unsigned char* data, uint32_t len) {
+    if (data == nullptr || len == 0)
+        return;
+    uint64_t bits = countLowFirst(psdCount);
+    bufferedUpdate(bits, psdBuffer, data, len,
+                   [this](const unsigned char* p, uint32_t n) { psdBlocks(psdState, p, n); });
+    setLowFirst(psdCount, bits);
+}
+
+const unsigned char* PKGSECdigestMDx::psdFinish() {
+    appendLength(this, countLowFirst(psdCount), false);
+    PKGSECdigestMD4::psdIntToChar(psdState, psdDigest, 16);
+    wipeWork(psdState, psdCount, psdBuffer);
+    return psdDigest;
+}
+
+PKGSECdigestMD4::PKGSECdigestMD4() : PKGSECdigestMDx(md4Blocks) {}
 
 void PKGSECdigestMD4::psdTransform(uint32_t* state, const unsigned char* block) {
     md4Block(state, block);
@@ -455,51 +490,7 @@ void PKGSECdigestMD4::psdIntToChar(const uint32_t* words, unsigned char* bytes, 
     }
 }
 
-void PKGSECdigestMD4::psdUpdate(const unsigned char* data, uint32_t len) {
-    if (data == nullptr || len == 0)
-        return;
-    uint64_t bits = countLowFirst(psdCount);
-    bufferedUpdate(bits, psdBuffer, data, len,
-                   [this](const unsigned char* p, uint32_t n) { md4Blocks(psdState, p, n); });
-    setLowFirst(psdCount, bits);
-}
-
-const unsigned char* PKGSECdigestMD4::psdFinish() {
-    const uint64_t bits = countLowFirst(psdCount);
-    unsigned char count[8];
-    for (int i = 0; i < 8; ++i)
-        count[i] = (unsigned char)(bits >> (8 * i));
-    psdUpdate(kPadding, padLength(bits));
-    psdUpdate(count, 8);
-    psdIntToChar(psdState, psdDigest, 16);
-    explicit_bzero(psdState, sizeof psdState);
-    explicit_bzero(psdCount, sizeof psdCount);
-    explicit_bzero(psdBuffer, sizeof psdBuffer);
-    return psdDigest;
-}
-
-// ---------------------------------------------------------------------------
-// MD5
-
-PKGSECdigestMD5::PKGSECdigestMD5() : PKGSECbDigest(16) {
-    psdReset();
-}
-
-PKGSECdigestMD5::~PKGSECdigestMD5() {
-    explicit_bzero(psdState, sizeof psdState);
-    explicit_bzero(psdBuffer, sizeof psdBuffer);
-    explicit_bzero(psdDigest, sizeof psdDigest);
-}
-
-void PKGSECdigestMD5::psdReset() {
-    std::memset(psdBuffer, 0, sizeof psdBuffer);
-    std::memset(psdDigest, 0, sizeof psdDigest);
-    psdCount[0] = psdCount[1] = 0;
-    psdState[0] = 0x67452301u;
-    psdState[1] = 0xEFCDAB89u;
-    psdState[2] = 0x98BADCFEu;
-    psdState[3] = 0x10325476u;
-}
+PKGSECdigestMD5::PKGSECdigestMD5() : PKGSECdigestMDx(md5Blocks) {}
 
 void PKGSECdigestMD5::psdTransform(uint32_t* state, const unsigned char* block) {
     md5Block(state, block);
@@ -507,27 +498,4 @@ void PKGSECdigestMD5::psdTransform(uint32_t* state, const unsigned char* block) 
 
 void PKGSECdigestMD5::psdIntToChar(const uint32_t* words, unsigned char* bytes, uint32_t count) {
     PKGSECdigestMD4::psdIntToChar(words, bytes, count);
-}
-
-void PKGSECdigestMD5::psdUpdate(const unsigned char* data, uint32_t len) {
-    if (data == nullptr || len == 0)
-        return;
-    uint64_t bits = countLowFirst(psdCount);
-    bufferedUpdate(bits, psdBuffer, data, len,
-                   [this](const unsigned char* p, uint32_t n) { md5Blocks(psdState, p, n); });
-    setLowFirst(psdCount, bits);
-}
-
-const unsigned char* PKGSECdigestMD5::psdFinish() {
-    const uint64_t bits = countLowFirst(psdCount);
-    unsigned char count[8];
-    for (int i = 0; i < 8; ++i)
-        count[i] = (unsigned char)(bits >> (8 * i));
-    psdUpdate(kPadding, padLength(bits));
-    psdUpdate(count, 8);
-    psdIntToChar(psdState, psdDigest, 16);
-    explicit_bzero(psdState, sizeof psdState);
-    explicit_bzero(psdCount, sizeof psdCount);
-    explicit_bzero(psdBuffer, sizeof psdBuffer);
-    return psdDigest;
 }

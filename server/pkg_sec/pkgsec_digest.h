@@ -3,6 +3,7 @@
 #ifndef PKGSEC_DIGEST_H
 #define PKGSEC_DIGEST_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pkgsec_root.h"
@@ -64,43 +65,44 @@ private:
     unsigned char psdDigest[20];
 };
 
-class PKGSECdigestMD4 : public PKGSECbDigest {
+// MD4 and MD5: the same buffering, padding and little-endian output around
+// their own compression function.
+class PKGSECdigestMDx : public PKGSECbDigest {
 public:
-    PKGSECdigestMD4();
-    ~PKGSECdigestMD4() override;
+    ~PKGSECdigestMDx() override; // wipes state, buffer and digest
 
     void psdReset() override;
     void psdUpdate(const unsigned char* data, uint32_t len) override;
     const unsigned char* psdFinish() override;
 
-    static void psdTransform(uint32_t* state, const unsigned char* block);
-    // Writes words as little-endian bytes.
-    static void psdIntToChar(const uint32_t* words, unsigned char* bytes, uint32_t count);
+protected:
+    // Compresses nBlocks whole 64-byte blocks into the four chaining words.
+    typedef void (*psdBlocksFn)(uint32_t* state, const unsigned char* data, size_t nBlocks);
+    explicit PKGSECdigestMDx(psdBlocksFn blocks);
 
 private:
+    psdBlocksFn psdBlocks;
     uint32_t psdState[4];
     uint32_t psdCount[2]; // bit count, low word first
     unsigned char psdBuffer[64];
     unsigned char psdDigest[16];
 };
 
-class PKGSECdigestMD5 : public PKGSECbDigest {
+class PKGSECdigestMD4 : public PKGSECdigestMDx {
+public:
+    PKGSECdigestMD4();
+
+    static void psdTransform(uint32_t* state, const unsigned char* block);
+    // Writes words as little-endian bytes.
+    static void psdIntToChar(const uint32_t* words, unsigned char* bytes, uint32_t count);
+};
+
+class PKGSECdigestMD5 : public PKGSECdigestMDx {
 public:
     PKGSECdigestMD5();
-    ~PKGSECdigestMD5() override;
-
-    void psdReset() override;
-    void psdUpdate(const unsigned char* data, uint32_t len) override;
-    const unsigned char* psdFinish() override;
 
     static void psdTransform(uint32_t* state, const unsigned char* block);
     static void psdIntToChar(const uint32_t* words, unsigned char* bytes, uint32_t count);
-
-private:
-    uint32_t psdState[4];
-    uint32_t psdCount[2]; // bit count, low word first
-    unsigned char psdBuffer[64];
-    unsigned char psdDigest[16];
 };
 
 #endif

@@ -20,6 +20,31 @@ unsigned int pickVersion(unsigned int lo, unsigned int hi, unsigned int ownLo, u
   if (v < lo || v < ownLo || lo > hi) return 0;
   return v;
 }
+
+// Reads the type and code bytes at a message's start; 0 when the message
+// cannot give them (its tpErrCode says why).
+int readTypeCode(TPIPmessage* msg, uint32_t* type, uint32_t* code) {
+  int okType = 0, okCode = 0;
+  if (!msg->tpmOffset(0)) return 0;
+  *type = msg->tpmGetUInt(1, &okType);
+  *code = okType ? msg->tpmGetUInt(1, &okCode) : 0;
+  return okType && okCode;
+}
+
+// Starts a reply of the given type (code 1) in msg, which needs all three
+// methods chosen (negotiated); 0 with *err set when it cannot start.
+int startReply(TPIPmessage* msg, uint32_t type, bool negotiated, TPIPerrCode* err) {
+  msg->tpmReset();
+  if (!msg->tpmPutUInt(1, type) || !msg->tpmPutUInt(1, 1)) {
+    *err = msg->tpErrCode;
+    return 0;
+  }
+  if (!negotiated) {
+    *err = TPIPerrCode::ORDER;
+    return 0;
+  }
+  return 1;
+}
 }  // namespace
 
 int TPIPbEndpoint::tpeCoreSendSessError(unsigned char code, const char* text,
@@ -179,14 +204,8 @@ int TPIPbEndpoint::tpeCoreSwitch(TPIPservice* service, TPIPmessage* msg) {
     tpErrCode = TPIPerrCode::SERVICEID;
     return 0;
   }
-  int okType = 0, okCode = 0;
-  if (!msg->tpmOffset(0)) {
-    tpErrCode = msg->tpErrCode;
-    return 0;
-  }
-  uint32_t type = msg->tpmGetUInt(1, &okType);
-  uint32_t code = okType ? msg->tpmGetUInt(1, &okCode) : 0;
-  if (!okType || !okCode) {
+  uint32_t type = 0, code = 0;
+  if (!readTypeCode(msg, &type, &code)) {
     tpErrCode = msg->tpErrCode;
     return 0;
   }
@@ -242,13 +261,8 @@ int TPIPbEndpoint::tpeCoreSwitch(TPIPservice* service, TPIPmessage* msg) {
 int TPIPbEndpoint::tpeDecodeKeyExchInitReq(TPIPmessage* msg) {
   TPIP_DEBUG("Decode Key Exchange Init Request...");
   int ok1 = 0, ok2 = 0;
-  if (!msg->tpmOffset(0)) {
-    tpErrCode = msg->tpErrCode;
-    return 0;
-  }
-  uint32_t type = msg->tpmGetUInt(1, &ok1);
-  uint32_t code = ok1 ? msg->tpmGetUInt(1, &ok2) : 0;
-  if (!ok1 || !ok2) {
+  uint32_t type = 0, code = 0;
+  if (!readTypeCode(msg, &type, &code)) {
     tpErrCode = msg->tpErrCode;
     return 0;
   }
@@ -320,15 +334,9 @@ int TPIPbEndpoint::tpeDecodeKeyExchInitReq(TPIPmessage* msg) {
 
 int TPIPbEndpoint::tpeEncodeKeyExchInitResp(TPIPmessage* msg) {
   TPIP_DEBUG("Encode Key Exchange Init Response...");
-  msg->tpmReset();
-  if (!msg->tpmPutUInt(1, 9) || !msg->tpmPutUInt(1, 1)) {
-    tpErrCode = msg->tpErrCode;
+  if (!startReply(msg, 9, tpeExchangeP != nullptr && tpeEncryptP != nullptr && tpeChaseP != nullptr,
+                  &tpErrCode))
     return 0;
-  }
-  if (tpeExchangeP == nullptr || tpeEncryptP == nullptr || tpeChaseP == nullptr) {
-    tpErrCode = TPIPerrCode::ORDER;
-    return 0;
-  }
   unsigned char* xd = nullptr;
   unsigned char* ed = nullptr;
   unsigned char* cd = nullptr;
@@ -358,14 +366,9 @@ int TPIPbEndpoint::tpeEncodeKeyExchInitResp(TPIPmessage* msg) {
 
 int TPIPbEndpoint::tpeDecodeKeyExchReq(TPIPmessage* msg) {
   TPIP_DEBUG("Decode Key Exchange Request...");
-  int ok1 = 0, ok2 = 0;
-  if (!msg->tpmOffset(0)) {
-    tpErrCode = msg->tpErrCode;
-    return 0;
-  }
-  uint32_t type = msg->tpmGetUInt(1, &ok1);
-  uint32_t code = ok1 ? msg->tpmGetUInt(1, &ok2) : 0;
-  if (!ok1 || !ok2) {
+  int ok1 = 0;
+  uint32_t type = 0, code = 0;
+  if (!readTypeCode(msg, &type, &code)) {
     tpErrCode = msg->tpErrCode;
     return 0;
   }
@@ -394,15 +397,9 @@ int TPIPbEndpoint::tpeDecodeKeyExchReq(TPIPmessage* msg) {
 
 int TPIPbEndpoint::tpeEncodeKeyExchResp(TPIPmessage* msg) {
   TPIP_DEBUG("Encode Key Exchange Response...");
-  msg->tpmReset();
-  if (!msg->tpmPutUInt(1, 10) || !msg->tpmPutUInt(1, 1)) {
-    tpErrCode = msg->tpErrCode;
+  if (!startReply(msg, 10, tpeExchangeP != nullptr && tpeEncryptP != nullptr && tpeChaseP != nullptr,
+                  &tpErrCode))
     return 0;
-  }
-  if (tpeExchangeP == nullptr || tpeEncryptP == nullptr || tpeChaseP == nullptr) {
-    tpErrCode = TPIPerrCode::ORDER;
-    return 0;
-  }
   // The key length the client asked for must suit the negotiated cipher;
   // refuse it before any key material is drawn.
   if (tpeExchangeP->tpxmKeyLength != tpeEncryptP->tpemKeySize()) {

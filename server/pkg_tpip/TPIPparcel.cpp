@@ -39,6 +39,36 @@ TPIPerrCode shortReadCode(TPIPbEndpoint* ep, int got) {
   ep->tpErrCode = TPIPerrCode::NETWORK;
   return TPIPerrCode::NETWORK;
 }
+
+// The part of a header after its fixed fields: the error number and its
+// flags when the parcel carries TPI_F_ERROR. Returns the bytes put at p.
+unsigned int putErrorData(const TPIPparcel& parcel, unsigned char* p) {
+  if ((parcel.pclFlags & TPI_F_ERROR) == 0) return 0;
+  putBE16(p, parcel.pclError);
+  putBE16(p + 2, parcel.pclErrorFlags);
+  TPIP_DEBUG("...put TPI_F_ERROR data");
+  return 4;
+}
+
+// The flags of one parcel of a run sent under the caller's flags: START only
+// on the first parcel, END only on the one that takes the rest (left bytes,
+// room per parcel).
+uint32_t runFlags(uint32_t callerFlags, bool first, unsigned int left, unsigned int room) {
+  uint32_t flags = callerFlags & ~(TPI_F_START | TPI_F_END);
+  if (first && (callerFlags & TPI_F_START) != 0) flags |= TPI_F_START;
+  if (left <= room && (callerFlags & TPI_F_END) != 0) flags |= TPI_F_END;
+  return flags;
+}
+
+// Moves to the next key after a parcel when a chase is in force; false, with
+// the endpoint's code set, when the method cannot.
+bool chaseKey(TPIPbEndpoint* ep, TPIPbEncryptMethod* em) {
+  if (ep->tpeActiveChaseP == nullptr) return true;
+  TPIP_DEBUG("...chasing key");
+  if (em->tpemChase(ep->tpeActiveChaseP)) return true;
+  ep->tpErrCode = em->tpErrCode;
+  return false;
+}
 }  // namespace
 
 TPIPparcel::~TPIPparcel() { pclDropData(); }
@@ -125,14 +155,10 @@ int TPIPparcel::pclReceive(TPIPbEndpoint* ep) {
       tpErrCode = TPIPerrCode::CORRUPT;
       return 0;
     }
-    if (ep->tpeActiveChaseP != nullptr) {
-      TPIP_DEBUG("...chasing key");
-      if (!em->tpemChase(ep->tpeActiveChaseP)) {
-        ep->tpErrCode = em->tpErrCode;
-        tpErrCode = em->tpErrCode;
-        explicit_bzero(workClear, innerLen > kWorkSize ? kWorkSize : innerLen);
-        return 0;
-      }
+    if (!chaseKey(ep, em)) {
+      tpErrCode = em->tpErrCode;
+      explicit_bzero(workClear, innerLen > kWorkSize ? kWorkSize : innerLen);
+      return 0;
     }
     if (innerLen > static_cast<unsigned long>(ep->tpeMaxParcel - 6)) {
       TPIP_DEBUG("...clear text size " << innerLen << ", is too large");
@@ -204,22 +230,12 @@ int TPIPparcel::pclSendClear(TPIPbEndpoint* ep, const void* data, unsigned int l
   std::memcpy(hdr, TPIP_ID_STD, 4);
   hdr[6] = pclServiceID;
   hdr[7] = 0;
-  const uint32_t baseFlags = pclFlags & ~(TPI_F_START | TPI_F_END);
-  unsigned int hdrLen = 12;
-  if ((pclFlags & TPI_F_ERROR) != 0) {
-    putBE16(hdr + 12, pclError);
-    putBE16(hdr + 14, pclErrorFlags);
-    hdrLen = 16;
-    TPIP_DEBUG("...put TPI_F_ERROR data");
-  }
+  const unsigned int hdrLen = 12 + putErrorData(*this, hdr + 12);
   const unsigned int room = static_cast<unsigned int>(ep->tpeMaxParcel) - hdrLen;
   bool first = true;
   while (len > 0) {
-    uint32_t flags = baseFlags;
-    if (first && (pclFlags & TPI_F_START) != 0) flags |= TPI_F_START;
-    if (len <= room && (pclFlags & TPI_F_END) != 0) flags |= TPI_F_END;
     unsigned int chunk = len < room ? len : room;
-    putBE32(hdr + 8, flags);
+    putBE32(hdr + 8, runFlags(pclFlags, first, len, room));
     putBE16(hdr + 4, hdrLen - 6 + chunk);
     if (ep->tpeRawWrite(hdr, static_cast<int>(hdrLen)) != static_cast<int>(hdrLen) ||
         ep->tpeRawWrite(src, static_cast<int>(chunk)) != static_cast<int>(chunk)) {
@@ -241,14 +257,7 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
   unsigned char ihdr[10];
   ihdr[0] = pclServiceID;
   ihdr[1] = 0;
-  const uint32_t baseFlags = pclFlags & ~(TPI_F_START | TPI_F_END);
-  unsigned int ihdrLen = 6;
-  if ((pclFlags & TPI_F_ERROR) != 0) {
-    putBE16(ihdr + 6, pclError);
-    putBE16(ihdr + 8, pclErrorFlags);
-    ihdrLen = 10;
-    TPIP_DEBUG("...put TPI_F_ERROR data");
-  }
+  const unsigned int ihdrLen = 6 + putErrorData(*this, ihdr + 6);
   unsigned int maxClear = em->tpemMaxClear(cipherRoom);
   if (maxClear > cipherRoom) maxClear = cipherRoom;
   if (maxClear <= ihdrLen) {
@@ -258,11 +267,8 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
   const unsigned int room = maxClear - ihdrLen;
   bool first = true;
   while (len > 0) {
-    uint32_t flags = baseFlags;
-    if (first && (pclFlags & TPI_F_START) != 0) flags |= TPI_F_START;
-    if (len <= room && (pclFlags & TPI_F_END) != 0) flags |= TPI_F_END;
     unsigned int chunk = len < room ? len : room;
-    putBE32(ihdr + 2, flags);
+    putBE32(ihdr + 2, runFlags(pclFlags, first, len, room));
     std::memcpy(workClear, ihdr, ihdrLen);
     std::memcpy(workClear + ihdrLen, src, chunk);
     unsigned long clen = em->tpemEncrypt(workClear, ihdrLen + chunk, workRaw + 6, cipherRoom);
@@ -281,13 +287,9 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
       tpErrCode = ep->tpErrCode != TPIPerrCode::NONE ? ep->tpErrCode : TPIPerrCode::NETWORK;
       return 0;
     }
-    if (ep->tpeActiveChaseP != nullptr) {
-      TPIP_DEBUG("...chasing key");
-      if (!em->tpemChase(ep->tpeActiveChaseP)) {
-        ep->tpErrCode = em->tpErrCode;
-        tpErrCode = em->tpErrCode;
-        return 0;
-      }
+    if (!chaseKey(ep, em)) {
+      tpErrCode = em->tpErrCode;
+      return 0;
     }
     src += chunk;
     len -= chunk;

@@ -6,6 +6,22 @@
 #include "TPIPendpoint.h"
 #include "TPIPparcel.h"
 
+namespace {
+// The checks before data goes or comes: sound arguments (argsOk), then an
+// endpoint to use. false with *err set when one fails.
+bool readyToTransfer(bool argsOk, const TPIPbEndpoint* ep, TPIPerrCode* err) {
+  if (!argsOk) {
+    *err = TPIPerrCode::PARAM;
+    return false;
+  }
+  if (ep == nullptr) {
+    *err = TPIPerrCode::ORDER;
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 TPIPservice::TPIPservice(const char* name, unsigned short lowVersion, unsigned short highVersion)
     : tpsLowVersion(lowVersion), tpsHighVersion(highVersion) {
   if (name == nullptr) name = "";
@@ -33,14 +49,7 @@ void TPIPservice::tpsDropReadAhead() {
 
 int TPIPservice::tpsReadStream(void* dst, int count) {
   TPIP_DEBUG("Read stream...");
-  if (dst == nullptr || count <= 0) {
-    tpErrCode = TPIPerrCode::PARAM;
-    return -1;
-  }
-  if (tpsEndpointP == nullptr) {
-    tpErrCode = TPIPerrCode::ORDER;
-    return -1;
-  }
+  if (!readyToTransfer(dst != nullptr && count > 0, tpsEndpointP, &tpErrCode)) return -1;
   if (tpsReadAheadP == nullptr) {
     TPIP_DEBUG("...nothing stored, read from net");
     TPIPparcel parcel;
@@ -78,14 +87,7 @@ int TPIPservice::tpsReadStream(void* dst, int count) {
 }
 
 int TPIPservice::tpsWriteStream(const void* data, int count) {
-  if (data == nullptr || count <= 0) {
-    tpErrCode = TPIPerrCode::PARAM;
-    return -1;
-  }
-  if (tpsEndpointP == nullptr) {
-    tpErrCode = TPIPerrCode::ORDER;
-    return -1;
-  }
+  if (!readyToTransfer(data != nullptr && count > 0, tpsEndpointP, &tpErrCode)) return -1;
   TPIPparcel parcel;
   parcel.pclServiceID = static_cast<uint8_t>(tpsServiceID);
   parcel.pclFlags = 0;
@@ -98,14 +100,7 @@ int TPIPservice::tpsWriteStream(const void* data, int count) {
 
 int TPIPservice::tpsReceiveMessage(TPIPmessage* msg) {
   TPIP_DEBUG("Receive message...");
-  if (msg == nullptr) {
-    tpErrCode = TPIPerrCode::PARAM;
-    return 0;
-  }
-  if (tpsEndpointP == nullptr) {
-    tpErrCode = TPIPerrCode::ORDER;
-    return 0;
-  }
+  if (!readyToTransfer(msg != nullptr, tpsEndpointP, &tpErrCode)) return 0;
   msg->tpmReset();
   TPIPparcel parcel;
   bool first = true;
@@ -157,14 +152,7 @@ int TPIPservice::tpsReceiveMessage(TPIPmessage* msg) {
 
 int TPIPservice::tpsSendMessage(TPIPmessage* msg) {
   TPIP_DEBUG("Send message...");
-  if (msg == nullptr) {
-    tpErrCode = TPIPerrCode::PARAM;
-    return 0;
-  }
-  if (tpsEndpointP == nullptr) {
-    tpErrCode = TPIPerrCode::ORDER;
-    return 0;
-  }
+  if (!readyToTransfer(msg != nullptr, tpsEndpointP, &tpErrCode)) return 0;
   TPIPparcel parcel;
   parcel.pclServiceID = static_cast<uint8_t>(tpsServiceID);
   for (const TPIPmessage::tpmBlock* b = msg->tpmFirst(); b != nullptr; b = b->next) {

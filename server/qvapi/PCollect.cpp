@@ -64,6 +64,51 @@ inline int nulIn48(const unsigned char* p) {
     return nul ? static_cast<int>(static_cast<const unsigned char*>(nul) - p) : -1;
 }
 #endif
+
+// Linking of the nodes, the same for both lists (a node has pNext and pPrev).
+// Puts n, whose pNext is the old head, in front.
+template <class Node> inline POSITION linkHead(Node*& head, Node*& tail, Node* n) {
+    if (head)
+        head->pPrev = n;
+    else
+        tail = n;
+    head = n;
+    return (POSITION)n;
+}
+// Puts n, whose pPrev is the old tail, at the end.
+template <class Node> inline POSITION linkTail(Node*& head, Node*& tail, Node* n) {
+    if (tail)
+        tail->pNext = n;
+    else
+        head = n;
+    tail = n;
+    return (POSITION)n;
+}
+// Puts n between its pPrev and its pNext (both set).
+template <class Node> inline POSITION linkBetween(Node* n) {
+    n->pPrev->pNext = n;
+    n->pNext->pPrev = n;
+    return (POSITION)n;
+}
+// Takes n out of the chain.
+template <class Node> inline void unlinkNode(Node*& head, Node*& tail, Node* n) {
+    if (n == head) {
+        head = n->pNext;
+        if (head)
+            head->pPrev = nullptr;
+        else
+            tail = nullptr;
+    } else if (n == tail) {
+        tail = n->pPrev;
+        if (tail)
+            tail->pNext = nullptr;
+        else
+            head = nullptr;
+    } else {
+        n->pPrev->pNext = n->pNext;
+        n->pNext->pPrev = n->pPrev;
+    }
+}
 } // namespace
 
 void* PCollectNodePool::Grow() {
@@ -137,23 +182,11 @@ void PPtrList::FreeNode(CNode* n) {
 }
 
 POSITION PPtrList::AddHead(void* p) {
-    CNode* n = NewNode(nullptr, m_pNodeHead, p);
-    if (m_pNodeHead)
-        m_pNodeHead->pPrev = n;
-    else
-        m_pNodeTail = n;
-    m_pNodeHead = n;
-    return (POSITION)n;
+    return linkHead(m_pNodeHead, m_pNodeTail, NewNode(nullptr, m_pNodeHead, p));
 }
 
 POSITION PPtrList::AddTail(void* p) {
-    CNode* n = NewNode(m_pNodeTail, nullptr, p);
-    if (m_pNodeTail)
-        m_pNodeTail->pNext = n;
-    else
-        m_pNodeHead = n;
-    m_pNodeTail = n;
-    return (POSITION)n;
+    return linkTail(m_pNodeHead, m_pNodeTail, NewNode(m_pNodeTail, nullptr, p));
 }
 
 void PPtrList::AddHead(const PPtrList* lp) {
@@ -183,11 +216,7 @@ void* PPtrList::RemoveHead() {
     PASSERT(UNIT, m_pNodeHead != NULL);
     CNode* n = m_pNodeHead;
     void* d = n->data;
-    m_pNodeHead = n->pNext;
-    if (m_pNodeHead)
-        m_pNodeHead->pPrev = nullptr;
-    else
-        m_pNodeTail = nullptr;
+    unlinkNode(m_pNodeHead, m_pNodeTail, n);
     FreeNode(n);
     return d;
 }
@@ -196,11 +225,7 @@ void* PPtrList::RemoveTail() {
     PASSERT(UNIT, m_pNodeTail != NULL);
     CNode* n = m_pNodeTail;
     void* d = n->data;
-    m_pNodeTail = n->pPrev;
-    if (m_pNodeTail)
-        m_pNodeTail->pNext = nullptr;
-    else
-        m_pNodeHead = nullptr;
+    unlinkNode(m_pNodeHead, m_pNodeTail, n);
     FreeNode(n);
     return d;
 }
@@ -208,15 +233,8 @@ void* PPtrList::RemoveTail() {
 void PPtrList::RemoveAt(POSITION p) {
     PASSERT(UNIT, p != NULL);
     CNode* n = (CNode*)p;
-    if (n == m_pNodeHead) {
-        RemoveHead();
-    } else if (n == m_pNodeTail) {
-        RemoveTail();
-    } else {
-        n->pPrev->pNext = n->pNext;
-        n->pNext->pPrev = n->pPrev;
-        FreeNode(n);
-    }
+    unlinkNode(m_pNodeHead, m_pNodeTail, n);
+    FreeNode(n);
 }
 
 void PPtrList::RemoveAll() {
@@ -238,20 +256,14 @@ POSITION PPtrList::InsertBefore(POSITION p, void* data) {
     CNode* at = (CNode*)p;
     if (!at || at == m_pNodeHead)
         return AddHead(data);
-    CNode* n = NewNode(at->pPrev, at, data);
-    at->pPrev->pNext = n;
-    at->pPrev = n;
-    return (POSITION)n;
+    return linkBetween(NewNode(at->pPrev, at, data));
 }
 
 POSITION PPtrList::InsertAfter(POSITION p, void* data) {
     CNode* at = (CNode*)p;
     if (!at || at == m_pNodeTail)
         return AddTail(data);
-    CNode* n = NewNode(at, at->pNext, data);
-    at->pNext->pPrev = n;
-    at->pNext = n;
-    return (POSITION)n;
+    return linkBetween(NewNode(at, at->pNext, data));
 }
 
 // ---- PStringList ---------------------------------------------------------
@@ -407,13 +419,7 @@ void PStringList::FreeNode(CNode* n) {
 }
 
 POSITION PStringList::AddHead(const char* s) {
-    CNode* n = NewNode(nullptr, m_pNodeHead, s);
-    if (m_pNodeHead)
-        m_pNodeHead->pPrev = n;
-    else
-        m_pNodeTail = n;
-    m_pNodeHead = n;
-    return (POSITION)n;
+    return linkHead(m_pNodeHead, m_pNodeTail, NewNode(nullptr, m_pNodeHead, s));
 }
 
 POSITION PStringList::AddTail(const char* s) {
@@ -428,12 +434,7 @@ void PStringList::AddHead(const PStringList* lp) {
     CNode* n = lp->m_pNodeTail;
     for (int i = 0; i < cnt && n; ++i) {
         CNode* prev = n->pPrev;
-        CNode* node = newNode(nullptr, m_pNodeHead, n->data, textLength(n->data));
-        if (m_pNodeHead)
-            m_pNodeHead->pPrev = node;
-        else
-            m_pNodeTail = node;
-        m_pNodeHead = node;
+        linkHead(m_pNodeHead, m_pNodeTail, newNode(nullptr, m_pNodeHead, n->data, textLength(n->data)));
         n = prev;
     }
 }
@@ -452,11 +453,7 @@ PString PStringList::RemoveHead() {
     PASSERT(UNIT, m_pNodeHead != NULL);
     CNode* n = m_pNodeHead;
     PString d(n->data);
-    m_pNodeHead = n->pNext;
-    if (m_pNodeHead)
-        m_pNodeHead->pPrev = nullptr;
-    else
-        m_pNodeTail = nullptr;
+    unlinkNode(m_pNodeHead, m_pNodeTail, n);
     FreeNode(n);
     return d;
 }
@@ -465,11 +462,7 @@ PString PStringList::RemoveTail() {
     PASSERT(UNIT, m_pNodeTail != NULL);
     CNode* n = m_pNodeTail;
     PString d(n->data);
-    m_pNodeTail = n->pPrev;
-    if (m_pNodeTail)
-        m_pNodeTail->pNext = nullptr;
-    else
-        m_pNodeHead = nullptr;
+    unlinkNode(m_pNodeHead, m_pNodeTail, n);
     FreeNode(n);
     return d;
 }
@@ -477,15 +470,8 @@ PString PStringList::RemoveTail() {
 void PStringList::RemoveAt(POSITION p) {
     PASSERT(UNIT, p != NULL);
     CNode* n = (CNode*)p;
-    if (n == m_pNodeHead) {
-        RemoveHead();
-    } else if (n == m_pNodeTail) {
-        RemoveTail();
-    } else {
-        n->pPrev->pNext = n->pNext;
-        n->pNext->pPrev = n->pPrev;
-        FreeNode(n);
-    }
+    unlinkNode(m_pNodeHead, m_pNodeTail, n);
+    FreeNode(n);
 }
 
 void PStringList::RemoveAll() {
@@ -510,18 +496,12 @@ POSITION PStringList::InsertBefore(POSITION p, const char* s) {
     CNode* at = (CNode*)p;
     if (!at || at == m_pNodeHead)
         return AddHead(s);
-    CNode* n = NewNode(at->pPrev, at, s);
-    at->pPrev->pNext = n;
-    at->pPrev = n;
-    return (POSITION)n;
+    return linkBetween(NewNode(at->pPrev, at, s));
 }
 
 POSITION PStringList::InsertAfter(POSITION p, const char* s) {
     CNode* at = (CNode*)p;
     if (!at || at == m_pNodeTail)
         return AddTail(s);
-    CNode* n = NewNode(at, at->pNext, s);
-    at->pNext->pPrev = n;
-    at->pNext = n;
-    return (POSITION)n;
+    return linkBetween(NewNode(at, at->pNext, s));
 }

@@ -250,34 +250,21 @@ void PTransportStream::SendEndObjectTag(int id) {
     }
 }
 
-PTransportStream& PTransportStream::operator<<(char v) {
-    SendInt(static_cast<uint8_t>(v), 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator<<(signed char v) {
-    SendInt(static_cast<uint8_t>(v), 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator<<(unsigned char v) {
-    SendInt(v, 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator<<(int16_t v) {
-    SendInt(static_cast<uint16_t>(v), 2);
-    return *this;
-}
-PTransportStream& PTransportStream::operator<<(uint16_t v) {
-    SendInt(v, 2);
-    return *this;
-}
-PTransportStream& PTransportStream::operator<<(int32_t v) {
-    SendInt(static_cast<uint32_t>(v), 4);
-    return *this;
-}
-PTransportStream& PTransportStream::operator<<(uint32_t v) {
-    SendInt(v, 4);
-    return *this;
-}
+// The integer operators: each type goes as its own width, signed types as
+// their two's complement bits.
+#define PTS_SEND_INT(T, Bits, width) \
+    PTransportStream& PTransportStream::operator<<(T v) { \
+        SendInt(static_cast<Bits>(v), width); \
+        return *this; \
+    }
+PTS_SEND_INT(char, uint8_t, 1)
+PTS_SEND_INT(signed char, uint8_t, 1)
+PTS_SEND_INT(unsigned char, uint8_t, 1)
+PTS_SEND_INT(int16_t, uint16_t, 2)
+PTS_SEND_INT(uint16_t, uint16_t, 2)
+PTS_SEND_INT(int32_t, uint32_t, 4)
+PTS_SEND_INT(uint32_t, uint32_t, 4)
+#undef PTS_SEND_INT
 
 PTransportStream& PTransportStream::operator<<(const PString& s) {
     SendString(s, TAG_String);
@@ -346,24 +333,26 @@ PTransportStream& PTransportStream::operator<<(PIdentifiedObject* o) {
     return *this;
 }
 
-PTransportStream& PTransportStream::operator<<(PTypedObjectListBase& l) {
+namespace {
+// Both kinds of object list go the same way: the list tag, the count, then
+// the elements.
+template <class List> PTransportStream& sendObjectList(PTransportStream& s, List& l) {
     int count = l.GetCount();
     PASSERT(UNIT, count <= 0xFFFF);
     unsigned char t = TAG_List;
-    SendTagBuffered(&t, 1);
-    SendCount(count);
-    l.Serialize(*this, count);
-    return *this;
+    s.SendTagBuffered(&t, 1);
+    s.SendCount(count);
+    l.Serialize(s, count);
+    return s;
+}
+} // namespace
+
+PTransportStream& PTransportStream::operator<<(PTypedObjectListBase& l) {
+    return sendObjectList(*this, l);
 }
 
 PTransportStream& PTransportStream::operator<<(PIdentifiedObjectList& l) {
-    int count = l.GetCount();
-    PASSERT(UNIT, count <= 0xFFFF);
-    unsigned char t = TAG_List;
-    SendTagBuffered(&t, 1);
-    SendCount(count);
-    l.Serialize(*this, count);
-    return *this;
+    return sendObjectList(*this, l);
 }
 
 int PTransportStream::ResetStream() {
@@ -561,34 +550,19 @@ void PTransportStream::RecvInt(void* target, int width, int isSigned) {
     pIntRecvFunc(pCurItem + 1, tagDefTable[tag].dataLen, target, width, isSigned);
 }
 
-PTransportStream& PTransportStream::operator>>(char& v) {
-    RecvInt(&v, 1, 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator>>(signed char& v) {
-    RecvInt(&v, 1, 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator>>(unsigned char& v) {
-    RecvInt(&v, 1, 0);
-    return *this;
-}
-PTransportStream& PTransportStream::operator>>(int16_t& v) {
-    RecvInt(&v, 2, 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator>>(uint16_t& v) {
-    RecvInt(&v, 2, 0);
-    return *this;
-}
-PTransportStream& PTransportStream::operator>>(int32_t& v) {
-    RecvInt(&v, 4, 1);
-    return *this;
-}
-PTransportStream& PTransportStream::operator>>(uint32_t& v) {
-    RecvInt(&v, 4, 0);
-    return *this;
-}
+#define PTS_RECV_INT(T, width, isSigned) \
+    PTransportStream& PTransportStream::operator>>(T& v) { \
+        RecvInt(&v, width, isSigned); \
+        return *this; \
+    }
+PTS_RECV_INT(char, 1, 1)
+PTS_RECV_INT(signed char, 1, 1)
+PTS_RECV_INT(unsigned char, 1, 0)
+PTS_RECV_INT(int16_t, 2, 1)
+PTS_RECV_INT(uint16_t, 2, 0)
+PTS_RECV_INT(int32_t, 4, 1)
+PTS_RECV_INT(uint32_t, 4, 0)
+#undef PTS_RECV_INT
 
 PTransportStream& PTransportStream::operator>>(PString& s) {
     if (GetNextTag() != TAG_String)

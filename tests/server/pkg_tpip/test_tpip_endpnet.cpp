@@ -13,31 +13,16 @@
 #include "TPIPendpPKGNET.h"
 #include "pkgnet.h"
 #include "pkgnetsock.h"
+#include "support/LoopbackPair.h"
 
 namespace {
 // A connected pair of TCP sockets on the loopback: first is ours to wrap,
 // second is the peer.
 bool tcpPair(int& a, int& b) {
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 1) != 0 ||
-      ::getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(l);
-    return false;
-  }
-  b = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(l);
-    return false;
-  }
-  a = ::accept(l, nullptr, nullptr);
-  ::close(l);
+  if (!LoopbackTcpPair(a, b)) return false;
   timeval tv{10, 0};
   ::setsockopt(b, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return a >= 0;
+  return true;
 }
 
 struct Wrapped {

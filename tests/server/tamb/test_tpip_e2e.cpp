@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "catsession.h"
+#include "support/LoopbackPair.h"
 #include "support/MemStream.h"
 #include "tpipclient.h"
 
@@ -38,23 +39,8 @@ std::string tambPath() {
 class Tamb {
  public:
   explicit Tamb(std::vector<std::string> extraArgs = {}, const std::string& iniDir = "") {
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 1) != 0 ||
-        ::getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-      ::close(l);
-      return;
-    }
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-      ::close(l);
-      return;
-    }
-    int srv = ::accept(l, nullptr, nullptr);
-    ::close(l);
+    int srv = -1;
+    if (!LoopbackTcpPair(srv, fd)) return;
     char dirTemplate[] = "/tmp/tamb_tpip_e2eXXXXXX";
     dir = ::mkdtemp(dirTemplate);
     logBase = dir + "/tamb.log";

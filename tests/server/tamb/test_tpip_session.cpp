@@ -17,34 +17,16 @@
 #include "TPIPendpPKGNET.h"
 #include "obstream.h"
 #include "pkgnetsock.h"
+#include "support/LoopbackPair.h"
 #include "tpipclient.h"
 
 using tpiptest::Bytes;
 using tpiptest::Client;
 
-namespace {
-bool tcpPair(int& a, int& b) {
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (::bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(l, 1) != 0 ||
-      ::getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    ::close(l);
-    return false;
-  }
-  b = ::socket(AF_INET, SOCK_STREAM, 0);
-  bool ok = ::connect(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  a = ok ? ::accept(l, nullptr, nullptr) : -1;
-  ::close(l);
-  return ok && a >= 0;
-}
-}  // namespace
 
 TEST(TambTpipSession, ServesAKeyedClientThroughTheStreams) {
   int srv = -1, cli = -1;
-  ASSERT_TRUE(tcpPair(srv, cli));
+  ASSERT_TRUE(LoopbackTcpPair(srv, cli));
   std::atomic<int> echoed{-1};
   std::ostringstream log;
   PKGLOGdebug keep;  // as the entry does: the log stays open while streams come and go
@@ -89,7 +71,7 @@ TEST(TambTpipSession, ServesAKeyedClientThroughTheStreams) {
 
 TEST(TambTpipSession, RefusedSessionLeavesNothing) {
   int srv = -1, cli = -1;
-  ASSERT_TRUE(tcpPair(srv, cli));
+  ASSERT_TRUE(LoopbackTcpPair(srv, cli));
   std::ostringstream log;
   PKGLOGdebug keep;  // as the entry does: the log stays open while streams come and go
   PKGLOGdebug::pldStreamP = &log;
