@@ -4,18 +4,6 @@
 #include "catrescmds.h"
 #include "cattxsimple.h"
 
-CAT_EXECUTE_NOT_AVAILABLE(PCmdListResources)
-CAT_EXECUTE_NOT_AVAILABLE(PCmdGetResource)
-CAT_EXECUTE_NOT_AVAILABLE(PCmdChangeResource)
-CAT_EXECUTE_NOT_AVAILABLE(PCmdDeleteResource)
-
-CAT_DOCHANGE_NOT_AVAILABLE(PTxObject)
-
-PAnswer* PTxObject::DoChangeUacc(PTxObject*)
-{
-    return CatNotAvailable("PTxObject::DoChangeUacc");
-}
-
 CAT_BUILDPROPS_NOT_AVAILABLE(PTxBasic)
 CAT_FILL_NOT_AVAILABLE(PTxBasic)
 CAT_BUILDPROPS_NOT_AVAILABLE(PTxCommon)

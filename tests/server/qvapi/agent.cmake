@@ -18,4 +18,11 @@ vesk_add_gtest(test_agentlink
 # The executors' agent query and class tables, the checked record view.
 vesk_add_gtest(test_implcommon
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implcommon.cpp
-  LIBS vesk_executors vesk_fakeagentlink)
+  LIBS vesk_catalogue vesk_executors vesk_fakeagentlink)
+
+# The generic resource requests, the change protocol, access lists and
+# categories against the in-process fake agent.
+vesk_add_gtest(test_executors
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_resourcecmds.cpp
+  LIBS vesk_catalogue vesk_executors vesk_fakeagentlink)
+target_include_directories(test_executors PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
