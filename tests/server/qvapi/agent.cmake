@@ -24,4 +24,5 @@ vesk_add_gtest(test_implcommon
 # Fill and BuildProps, the untouchable id ranges.
 vesk_add_gtest(test_blocks
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_blockbuilders.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_blockfillers.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
