@@ -12,7 +12,6 @@ set(VESK_CATALOGUE_PENDING
   catstub_hosts.cpp
   catstub_inet.cpp
   catstub_labels.cpp
-  catstub_resources.cpp
   catstub_session.cpp
   catstub_users.cpp)
 
