@@ -5,6 +5,8 @@
 # programs that link it.
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
+  ImplMisc.cpp
+  ImplRegacl.cpp
   ImplResource.cpp
   ImplResourceCmds.cpp
   ImplUntouchable.cpp
