@@ -12,9 +12,7 @@ set(VESK_CATALOGUE_PENDING
   catstub_hosts.cpp
   catstub_inet.cpp
   catstub_labels.cpp
-  catstub_resources.cpp
-  catstub_session.cpp
-  catstub_users.cpp)
+  catstub_resources.cpp)
 
 set(_vesk_catalogue_sources
   catacl.cpp
