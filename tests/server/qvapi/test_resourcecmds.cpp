@@ -297,17 +297,6 @@ TEST_F(Resources, ReadOfAbsentDefaultGoesToTheUaccRecordAndPassesItsFailureOn) {
                                               "1/1 CATEGORY [sr CATEGORY _default]"}));
 }
 
-TEST_F(Resources, ReadOfAUserNotInTheDatabaseGoesOnToTheUsersFill) {
-  agent_.AddRule("su  ann", Status(10047, {"ann"}));
-  PCmdGetResource cmd;
-  cmd.m_className = "USER";
-  cmd.m_objectName = "ann";
-  PAnswer *a = cmd.Execute();
-  // The user's own Fill decides; the database's "nothing found" is not the answer.
-  EXPECT_NE(a->m_QVerrNum, 10047);
-  delete a;
-}
-
 TEST_F(Resources, ReadAndDeleteRefuseAClassNameTheAgentCannotHold) {
   PCmdGetResource get;
   get.m_className = kLongClass;

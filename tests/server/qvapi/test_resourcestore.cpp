@@ -13,6 +13,7 @@
 #include "catlists.h"
 #include "cathost.h"
 #include "cattxsimple.h"
+#include "catuser.h"
 #include "exectest.h"
 #include "fakestore.h"
 
@@ -137,6 +138,21 @@ TEST_F(Store, UnregisteredClassIsReadIntoTheUserDefinedClass) {
   EXPECT_STREQ(u->m_basic.m_comment.c_str(), "mine");
   EXPECT_EQ(u->m_sec.m_level, 7);
   EXPECT_EQ(Texts(u->m_members), (std::vector<std::string>{"ann", "staff"}));
+  delete a;
+}
+
+// The database's "nothing found" lets the user's own Fill look at the
+// native side.
+TEST_F(Store, ReadOfAUserOnlyNativeIsTheNativeUser) {
+  store_.Put(NATIVE, FakeEntry{"USER", true, "ann", {FakeProp::Scalar("id", 9, 4, {1234}),
+                                                      FakeProp::Str("shell", {"/bin/sh"})}});
+  PAnswer *a = Get("USER", "ann");
+  ASSERT_EQ(a->m_ok, 1);
+  PTxObject *o = ReadObject(a);
+  ASSERT_TRUE(CatSameClass(*o, PTxUser::fakeTypeInfo));
+  EXPECT_EQ(static_cast<PTxUser *>(o)->m_uid, 1234u);
+  EXPECT_EQ(static_cast<PTxUser *>(o)->m_tag, UgUnixOnly);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"1/1 USER [su  ann]", "1/2 USER [su ann]"}));
   delete a;
 }
 
