@@ -24,3 +24,13 @@ function(vesk_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VESK_BUILD_DIR=${PROJECT_BINARY_DIR};VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# vesk_fuzz_coverage(TARGET): in the fuzz build (clang), the library is built
+# with coverage and the sanitizers, so the fuzzers are guided by and check the
+# code they exercise; whatever links it then needs the runtimes too.
+function(vesk_fuzz_coverage target)
+  if(VESK_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${target} INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
+endfunction()

@@ -8,11 +8,6 @@ foreach(t fuzz_agentreply fuzz_ini)
   target_link_options(${t} PRIVATE -fsanitize=fuzzer,address,undefined)
 endforeach()
 # The decoder and the ini reader live in these libraries: give them coverage
-# and the sanitizers in the fuzz build too, so the fuzzers are guided by and
-# check the code they exercise; whatever links them then needs the runtimes.
-foreach(lib vesk_nlang vesk_generic)
-  if(TARGET ${lib})
-    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-    target_link_options(${lib} INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
-  endif()
-endforeach()
+# and the sanitizers in the fuzz build too.
+vesk_fuzz_coverage(vesk_nlang)
+vesk_fuzz_coverage(vesk_generic)
