@@ -1,5 +1,7 @@
 #include "vcomm.h"
 
+#include "vclock.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -38,11 +40,7 @@ int comm_SetTimeout(int conn, int recv, int send) {
   return 0;
 }
 
-static double now_s() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+static double now_s() { return vclock_Monotonic(); }
 
 int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t frameFlags, COMM_CHANNEL *ch) {
   if (!ep || !ep->host || !ch) return COMM_E_BADARG;
