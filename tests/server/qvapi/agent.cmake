@@ -25,4 +25,5 @@ vesk_add_gtest(test_implcommon
 vesk_add_gtest(test_blocks
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_blockbuilders.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_blockfillers.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_implresource.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
