@@ -27,3 +27,7 @@ vesk_add_gtest(test_blocks
           ${CMAKE_CURRENT_LIST_DIR}/test_blockfillers.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_implresource.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+
+vesk_add_gtest(test_untouchable
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_untouchable.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
