@@ -2,7 +2,9 @@
 add_executable(fuzz_obtrans ${CMAKE_CURRENT_LIST_DIR}/fuzz_obtrans.cpp)
 target_compile_options(fuzz_obtrans PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_obtrans PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(fuzz_obtrans PRIVATE vesk_frame vesk_catalogue)
+# The catalogue's database classes take their Fill and BuildProps from the
+# executors.
+target_link_libraries(fuzz_obtrans PRIVATE vesk_frame vesk_catalogue vesk_executors)
 # The protocol classes' Serialize code is what the reader runs: give it
 # coverage and the sanitizers in the fuzz build too.
 target_compile_options(vesk_catalogue PRIVATE -fsanitize=fuzzer-no-link,address,undefined)

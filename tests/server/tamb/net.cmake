@@ -1,7 +1,7 @@
 # Tests of the network handler's plain half and the end-to-end plain session.
 vesk_add_gtest(test_tamb_net
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tambnet.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tambnet_e2e.cpp
-  LIBS tamb_net pkg_ssu pkg_net vesk_frame vesk_catalogue)
+  LIBS tamb_net pkg_ssu pkg_net vesk_frame vesk_catalogue vesk_executors)
 target_include_directories(test_tamb_net PRIVATE ${PROJECT_SOURCE_DIR}/tests/peers)
 add_dependencies(test_tamb_net tamb)
 
