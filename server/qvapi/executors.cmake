@@ -5,7 +5,10 @@
 # programs that link it.
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
+  ImplMisc.cpp
+  ImplRegacl.cpp
   ImplResource.cpp
+  ImplResourceCmds.cpp
   ImplUntouchable.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
