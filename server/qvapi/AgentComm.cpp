@@ -1,5 +1,7 @@
 #include "AgentComm.h"
 
+#include "AgentLink.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +32,6 @@ AgentComm::AgentComm() {
   std::memset(&m_target, 0, sizeof m_target);
   std::memset(&m_clientId, 0, sizeof m_clientId);
   m_target.ch.sock = -1;
-  m_channel.sock = -1;
   m_connected = 0;
   m_clientId.pid = static_cast<int32_t>(getpid());
   std::strcpy(m_clientId.program, "velang");
@@ -41,8 +42,7 @@ AgentComm::AgentComm() {
 }
 
 void AgentComm::Disconnect() {
-  lc_DisconnectFromHost(&m_target);
-  m_channel.sock = -1;
+  AgentLinkCurrent().Close(&m_target);
   m_connected = 0;
 }
 
@@ -66,10 +66,11 @@ PAnswer *AgentComm::Connect(PString adminUser, PString agentUser) {
     target.PrintF("%s@localhost", agentUser.c_str());
   if (PKGLOGdebug::pldOn(23))
     *PKGLOGdebug::pldStreamP << "Trying to connect from host [" << m_clientId.host << "]\n" << std::flush;
-  int rc = lc_ConnectToHost(target, &m_target, &m_clientId);
+  AgentLink &link = AgentLinkCurrent();
+  int rc = link.Open(target, &m_target, &m_clientId);
   if (rc != 0) {
     trace(23, "Connection failed!\n");
-    lc_DisconnectFromHost(&m_target);  // the first attempt's socket and reply
+    link.Close(&m_target);  // the first attempt's socket and reply
     addrinfo hints, *res = nullptr;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
@@ -83,16 +84,15 @@ PAnswer *AgentComm::Connect(PString adminUser, PString agentUser) {
     }
     if (PKGLOGdebug::pldOn(23))
       *PKGLOGdebug::pldStreamP << "Retrying to connect from host [" << m_clientId.host << "]\n" << std::flush;
-    rc = lc_ConnectToHost(target, &m_target, &m_clientId);
+    rc = link.Open(target, &m_target, &m_clientId);
     if (rc != 0) {
       trace(23, "Connection failed! Returning LANG_E_CONNECT\n");
-      lc_DisconnectFromHost(&m_target);
+      link.Close(&m_target);
       m_connected = 0;
       return CommError(LANG_E_CONNECT, rc, "CONNECT", "", nullptr);
     }
   }
   m_connected = 1;
-  m_channel = m_target.ch;
   trace_line(23, "SUCCESS");
   return nullptr;
 }
@@ -104,7 +104,8 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
   int len = sizeof packed;
   int rc = lng_CPTPack(packed, &len, tree);
   if (rc != 0) return CommError(LANG_E_PACK, rc, "PACK", "", tree);
-  rc = comm_SendToSocket(&m_channel, 0, 1, packed, len);
+  AgentLink &link = AgentLinkCurrent();
+  rc = link.Send(&m_target, packed, len);
   if (rc != 0) {
     // A partly written message leaves the channel out of step.
     if (rc == COMM_E_SEND) Disconnect();
@@ -115,8 +116,8 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
   PAnswer *agentError = nullptr;
   for (;;) {
     char *chunk = nullptr;
-    int clen = 0, type = 0, flags = 0;
-    rc = comm_ReceiveFromSocket(&m_channel, &type, &flags, &chunk, &clen);
+    int clen = 0;
+    rc = link.Receive(&m_target, &chunk, &clen);
     if (rc != 0) {
       std::free(chunk);
       Disconnect();

@@ -19,15 +19,15 @@ enum { AGENT_PACK_SIZE = 8000 };
 class AgentComm {
  public:
   AgentComm();
-  // Logs in to the agent on the local host; null on success, else a new
-  // error answer owned by the caller.
+  // Logs in to the agent on the local host through the current AgentLink
+  // (AgentLink.h); null on success, else a new error answer owned by the
+  // caller.
   PAnswer *Connect(PString adminUser, PString agentUser);
   // Packs and sends one command, receives and decodes the whole reply into
   // st and qi; null on success, else a new error answer.
   PAnswer *DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi);
 
-  COMM_CHANNEL m_channel;
-  LC_TARGET m_target;
+  LC_TARGET m_target;  // the agent's connection as the link keeps it
   LC_CLIENT_ID m_clientId;
   int m_connected;
 

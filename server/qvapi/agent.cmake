@@ -1,6 +1,7 @@
 # The agent gateway: connection, command builder, version probe.
 add_library(vesk_agent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AgentComm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AgentLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DovTree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/agentversion.cpp)
 target_include_directories(vesk_agent PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -7,10 +7,9 @@ target_link_libraries(tamb_core PUBLIC vesk_frame tamb_net)
 
 add_executable(tamb ${CMAKE_CURRENT_LIST_DIR}/tamb.cpp)
 target_link_libraries(tamb PRIVATE tamb_core tamb_net vesk_frame)
-# The protocol classes register themselves; link them in whole when present.
-if(TARGET vesk_catalogue)
-  target_link_libraries(tamb PRIVATE vesk_catalogue)
-endif()
+# The protocol classes register themselves and their executors define what
+# they do; both are object libraries, linked in whole.
+target_link_libraries(tamb PRIVATE vesk_catalogue vesk_executors)
 # Other libraries the server needs: a module folder processed before this one
 # adds its target with
 #   set_property(GLOBAL APPEND PROPERTY VESK_TAMB_LIBS <target>)

@@ -90,6 +90,15 @@ int lc_ConnectToHost(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) {
   char *buf = nullptr;
   int len = 0, type = 0, flags = 0;
   if (comm_ReceiveFromSocket(&t->ch, &type, &flags, &buf, &len) != 0 || !buf) return fail();
+  return lc_LoginReply(t, buf, len);
+}
+
+int lc_LoginReply(LC_TARGET *t, char *buf, int len) {
+  auto fail = [&]() {
+    t->status = LC_E_EXCHANGE;
+    return LC_E_CONNECT;
+  };
+  if (!buf) return fail();
   VDLIST *n = VDLIST_Add(t->bufs, buf);
   if (!n) {
     std::free(buf);

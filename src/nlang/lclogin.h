@@ -49,6 +49,10 @@ struct LC_TARGET {
 int lc_PrsHostStr(const char *text, char **host, LC_TARGET *t);
 int lc_ConnectToHost(const char *target, LC_TARGET *t, LC_CLIENT_ID *id);
 int lc_DisconnectFromHost(LC_TARGET *t);
+// Takes the agent's reply to the identity record (buf, allocated with malloc,
+// becomes t's): 0 when the login was accepted (t->agentVersion set when the
+// agent told its version), else LC_E_CONNECT.
+int lc_LoginReply(LC_TARGET *t, char *buf, int len);
 void free_host_data(LC_TARGET *t);
 
 // The host's crypt text of pw with a fresh salt of the host's preferred

@@ -9,6 +9,10 @@ add_library(vesk_fakeagent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fakeagent_script.cpp)
 target_include_directories(vesk_fakeagent PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vesk_fakeagent PUBLIC vesk_nlang vesk_generic Threads::Threads)
+# The fake agent in process, under the agent connection's link.
+add_library(vesk_fakeagentlink STATIC ${CMAKE_CURRENT_LIST_DIR}/fakeagentlink.cpp)
+target_include_directories(vesk_fakeagentlink PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vesk_fakeagentlink PUBLIC vesk_fakeagent vesk_agent)
 add_executable(fake_agent ${CMAKE_CURRENT_LIST_DIR}/fakeagent_main.cpp)
 target_link_libraries(fake_agent PRIVATE vesk_fakeagent)
 

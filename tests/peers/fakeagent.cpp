@@ -520,13 +520,9 @@ std::vector<std::string> FakeAgent::EncodeReply(const FakeReply &r) {
   return chunks;
 }
 
-void FakeAgent::Serve(int fd) {
-  std::string payload;
-  bool scr = false;
-  // The identity record.
-  if (!ReadMsg(fd, &payload, &scr)) return;
+FakeExchange FakeAgent::AnswerLogin(const std::string &payload, bool scrambled) {
   FakeLogin login{};
-  login.scrambled = scr;
+  login.scrambled = scrambled;
   login.length = static_cast<uint32_t>(payload.size());
   std::memcpy(&login.id, payload.data(), std::min(payload.size(), sizeof login.id));
   login.id.pid = static_cast<int32_t>(ntohl(static_cast<uint32_t>(login.id.pid)));
@@ -546,75 +542,114 @@ void FakeAgent::Serve(int fd) {
   }
   cv_.notify_all();
   Log(login.Json());
-  if (mode == kClose) return;
+  FakeExchange x;
+  if (mode == kClose) {
+    x.closeBeforeReply = true;
+    return x;
+  }
   FakeReply lr;
   if (mode == kVersion) lr.errors.push_back({LC_VERSION_CODE, {version}, 0, {}, 200});
   if (mode == kRefuse) lr.errors.push_back({LC_E_CONNECT, {}, 0, {}, 200});
-  for (const std::string &c : EncodeReply(lr))
-    if (!SendMsg(fd, c, scr && scrambleReplies_)) return;
-  if (mode == kRefuse) return;
+  x.chunks = EncodeReply(lr);
+  x.hangup = mode == kRefuse;
+  return x;
+}
+
+FakeCommand FakeAgent::DecodeCommand(const std::string &payload, bool scrambled, bool *ok) {
+  CLI_PARSE_TREE tree{};
+  std::vector<char> buf(payload.begin(), payload.end());
+  FakeCommand fc;
+  fc.scrambled = scrambled;
+  int rc = lng_CPTUnpack(buf.data(), static_cast<int>(buf.size()), &tree);
+  if (rc == 0 && tree.count > 0 && tree.cmds[0]) {
+    const CLI_CMD &c = *tree.cmds[0];
+    fc.op = c.op;
+    fc.target = c.target;
+    fc.firstWord = c.firstWord;
+    fc.cls = c.className;
+    for (uint32_t i = 0; i < c.nObjs; ++i) fc.objs.push_back(c.objs[i] ? c.objs[i] : "");
+    for (uint32_t i = 0; i < c.nProps; ++i) {
+      FakeCmdProp p;
+      p.name = c.props[i].name;
+      p.hasValue = c.props[i].value != nullptr;
+      if (p.hasValue) p.value = c.props[i].value;
+      p.op = c.props[i].op;
+      fc.props.push_back(p);
+    }
+    fc.hasText = c.text != nullptr;
+    if (c.text) fc.text = c.text;
+    fc.hasUser = c.user != nullptr;
+    if (c.user) fc.user = c.user;
+    if (c.interp) fc.interp = c.interp;
+  }
+  lng_CPTFree(nullptr, 0, &tree);
+  *ok = rc == 0;
+  return fc;
+}
+
+FakeReply FakeAgent::ChooseReply(const FakeCommand &fc) {
+  // Called with mu_ held.
+  for (Rule &r : rules_) {
+    if (r.uses == 0 || !match(fc.text.c_str(), r.pattern.c_str())) continue;
+    if (r.uses > 0) --r.uses;
+    return r.reply;
+  }
+  return default_;
+}
+
+FakeExchange FakeAgent::AnswerCommand(const std::string &payload, bool scrambled) {
+  bool ok = false;
+  FakeCommand fc = DecodeCommand(payload, scrambled, &ok);
+  FakeReply reply;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    reply = ChooseReply(fc);
+    cmds_.push_back(fc);
+  }
+  cv_.notify_all();
+  Log(fc.Json());
+  FakeExchange x;
+  if (!ok) {  // an undecodable command: the agent hangs up
+    x.closeBeforeReply = true;
+    return x;
+  }
+  x.closeBeforeReply = reply.closeBeforeReply;
+  x.silent = reply.silent;
+  x.rawBytes = reply.rawBytes;
+  x.closeAfterChunks = reply.closeAfterChunks;
+  if (!x.closeBeforeReply && !x.silent && x.rawBytes.empty())
+    x.chunks = reply.rawPayloads.empty() ? EncodeReply(reply) : reply.rawPayloads;
+  return x;
+}
+
+// Plays one exchange on the socket; false when the connection is to end.
+bool FakeAgent::Play(int fd, const FakeExchange &x, bool scramble) {
+  if (x.closeBeforeReply) return false;
+  if (x.silent) {
+    char c;
+    while (!stop_ && read_all(fd, &c, 1, stop_)) {
+    }
+    return false;
+  }
+  if (!x.rawBytes.empty()) return write_all(fd, x.rawBytes.data(), x.rawBytes.size());
+  int sent = 0;
+  for (const std::string &c : x.chunks) {
+    if (x.closeAfterChunks >= 0 && sent >= x.closeAfterChunks) return false;
+    if (!SendMsg(fd, c, scramble)) return false;
+    ++sent;
+  }
+  if (x.closeAfterChunks >= 0 && sent >= x.closeAfterChunks) return false;
+  return !x.hangup;
+}
+
+void FakeAgent::Serve(int fd) {
+  std::string payload;
+  bool scr = false;
+  // The identity record.
+  if (!ReadMsg(fd, &payload, &scr)) return;
+  if (!Play(fd, AnswerLogin(payload, scr), scr && scrambleReplies_)) return;
   while (!stop_) {
     if (!ReadMsg(fd, &payload, &scr)) return;
-    CLI_PARSE_TREE tree{};
-    std::vector<char> buf(payload.begin(), payload.end());
-    FakeCommand fc;
-    fc.scrambled = scr;
-    int rc = lng_CPTUnpack(buf.data(), static_cast<int>(buf.size()), &tree);
-    if (rc == 0 && tree.count > 0 && tree.cmds[0]) {
-      const CLI_CMD &c = *tree.cmds[0];
-      fc.op = c.op;
-      fc.target = c.target;
-      fc.firstWord = c.firstWord;
-      fc.cls = c.className;
-      for (uint32_t i = 0; i < c.nObjs; ++i) fc.objs.push_back(c.objs[i] ? c.objs[i] : "");
-      for (uint32_t i = 0; i < c.nProps; ++i) {
-        FakeCmdProp p;
-        p.name = c.props[i].name;
-        p.hasValue = c.props[i].value != nullptr;
-        if (p.hasValue) p.value = c.props[i].value;
-        p.op = c.props[i].op;
-        fc.props.push_back(p);
-      }
-      fc.hasText = c.text != nullptr;
-      if (c.text) fc.text = c.text;
-      fc.hasUser = c.user != nullptr;
-      if (c.user) fc.user = c.user;
-      if (c.interp) fc.interp = c.interp;
-    }
-    lng_CPTFree(nullptr, 0, &tree);
-    FakeReply reply;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      reply = default_;
-      for (Rule &r : rules_) {
-        if (r.uses == 0 || !match(fc.text.c_str(), r.pattern.c_str())) continue;
-        if (r.uses > 0) --r.uses;
-        reply = r.reply;
-        break;
-      }
-      cmds_.push_back(fc);
-    }
-    cv_.notify_all();
-    Log(fc.Json());
-    if (rc != 0) return;  // an undecodable command: the agent hangs up
-    if (reply.closeBeforeReply) return;
-    if (reply.silent) {
-      char c;
-      while (!stop_ && read_all(fd, &c, 1, stop_)) {
-      }
-      return;
-    }
-    if (!reply.rawBytes.empty()) {
-      write_all(fd, reply.rawBytes.data(), reply.rawBytes.size());
-      continue;
-    }
-    std::vector<std::string> chunks = reply.rawPayloads.empty() ? EncodeReply(reply) : reply.rawPayloads;
-    int sent = 0;
-    for (const std::string &c : chunks) {
-      if (reply.closeAfterChunks >= 0 && sent >= reply.closeAfterChunks) return;
-      if (!SendMsg(fd, c, scr && scrambleReplies_)) return;
-      ++sent;
-    }
-    if (reply.closeAfterChunks >= 0 && sent >= reply.closeAfterChunks) return;
+    if (!Play(fd, AnswerCommand(payload, scr), scr && scrambleReplies_)) return;
   }
 }

@@ -90,6 +90,17 @@ struct FakeCommand {
   std::string Json() const;
 };
 
+// What the agent does with one received message: the reply chunks (payloads,
+// not scrambled) and how the connection goes on.
+struct FakeExchange {
+  std::vector<std::string> chunks;
+  int closeAfterChunks = -1;     // close after this many chunks
+  bool closeBeforeReply = false; // close without answering
+  bool silent = false;           // never answer
+  std::string rawBytes;          // written to the socket as they are
+  bool hangup = false;           // close after the reply
+};
+
 struct FakeLogin {
   bool scrambled = false;
   uint32_t length = 0;
@@ -131,9 +142,17 @@ class FakeAgent {
   // Encodes a reply into chunk payloads (not scrambled) as this agent sends them.
   static std::vector<std::string> EncodeReply(const FakeReply &r);
 
+  // The agent's answer to an identity record and to a packed command, as the
+  // socket server and the in-process link (fakeagentlink.h) both play them.
+  FakeExchange AnswerLogin(const std::string &payload, bool scrambled);
+  FakeExchange AnswerCommand(const std::string &payload, bool scrambled);
+  static FakeCommand DecodeCommand(const std::string &payload, bool scrambled, bool *ok);
+
  private:
   void Run();
   void Serve(int fd);
+  bool Play(int fd, const FakeExchange &x, bool scramble);
+  FakeReply ChooseReply(const FakeCommand &fc);
   bool ReadMsg(int fd, std::string *payload, bool *scrambled);
   bool SendMsg(int fd, const std::string &payload, bool scramble);
   void Log(const std::string &line);

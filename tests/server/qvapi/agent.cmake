@@ -9,3 +9,13 @@ target_include_directories(test_agent PRIVATE ${PROJECT_SOURCE_DIR}/tests/peers)
 target_compile_definitions(test_agent PRIVATE VESK_TESTSCRAMBLE_LIB="$<TARGET_FILE:vesk_testscramble>"
                                               FAKE_AGENT_EXE="$<TARGET_FILE:fake_agent>")
 add_dependencies(test_agent vesk_testscramble fake_agent)
+
+# The agent connection over the in-process fake agent.
+vesk_add_gtest(test_agentlink
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_agentlink.cpp
+  LIBS vesk_fakeagentlink)
+
+# The executors' agent query and class tables, the checked record view.
+vesk_add_gtest(test_implcommon
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implcommon.cpp
+  LIBS vesk_executors vesk_fakeagentlink)

@@ -1,0 +1,12 @@
+# The request executors (vesk_executors): the operations the catalogue
+# declares for them, one unit per area (see ImplCommon.h for how a catalogue
+# class finds its executor), and the checked view of the agent's records.
+# An object library, like the catalogue, so that every definition reaches the
+# programs that link it.
+set(VESK_EXECUTOR_UNITS
+  ImplCommon.cpp
+  QvView.cpp)
+list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+add_library(vesk_executors OBJECT ${VESK_EXECUTOR_UNITS})
+target_include_directories(vesk_executors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vesk_executors PUBLIC vesk_catalogue vesk_agent)
