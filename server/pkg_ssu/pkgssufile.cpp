@@ -32,7 +32,7 @@ int PKGSSUserverFILE::pssInitialize() {
     }
     fileInitDone = true;
     PSSDBG("Open and interpret \"" << pssFileName << "\"");
-    FILE* fp = std::fopen(pssFileName, "r");
+    FILE* fp = std::fopen(pssFileName, "re");
     if (fp == nullptr) {
         PSSDBG("Can't open");
         return 0;
