@@ -86,6 +86,16 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
     }
     delete setup;
 
+    // A session needs a byte stream: the object stream and the parcel reader
+    // read a message in pieces of their own choosing, while a datagram
+    // endpoint hands out one datagram per read. Refused here, before any
+    // client is waited for.
+    if ((endpoint->pnepConditions & PKGNET_COND_COTS) == 0) {
+        PLD_LOG("A datagram endpoint cannot carry a session; use a stream (IP_TCP) address");
+        delete endpoint;
+        return 0;
+    }
+
     if (pnhUseTPIP) {
         pnhTpipEndpointP =
             tambTpipStartup(methods, endpoint, pnhServiceName, &pnhInStreamP, &pnhOutStreamP);

@@ -46,7 +46,7 @@ int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t fram
   if (!ep || !ep->host || !ch) return COMM_E_BADARG;
   if (ep->port == 0 && ep->defaultPort == 0 && !ep->service) return COMM_E_BADARG;
   ch->sock = -1;
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return COMM_E_SOCKET;
   int fl = fcntl(s, F_GETFL);
   if (fl < 0 || fcntl(s, F_SETFL, blocking == 1 ? (fl & ~O_NONBLOCK) : (fl | O_NONBLOCK)) < 0) {
