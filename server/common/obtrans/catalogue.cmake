@@ -6,7 +6,6 @@
 # each executor drops its unit from this list when it lands.
 set(VESK_CATALOGUE_PENDING
   catstub_acl.cpp
-  catstub_audit.cpp
   catstub_files.cpp
   catstub_groups.cpp
   catstub_hosts.cpp
