@@ -123,7 +123,8 @@ const char *mystrstr(const char *text, const char *f, int *len) {
 }
 
 int matchn(const char *text, size_t len, const char *pattern) {
-  if (!text || !pattern) return 0;
+  if (!pattern || (!text && len > 0)) return 0;
+  if (!text) text = "";
   if (!*pattern) return len == 0;
   if (!std::strchr(pattern, '*')) {
     // Without '*' every element takes one character: walk both together.
