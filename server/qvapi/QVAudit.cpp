@@ -109,6 +109,10 @@ int DayInWeek(int day, int month, int year) {
 void GetYearMonthDay(unsigned long dayNumber, int* year, int* month, int* day) {
     unsigned long left = dayNumber;
     int y = 1970;
+    // Every 400 years hold the same 146097 days: skip whole cycles first, so
+    // that a day number near the top of its range costs no more than another.
+    y += static_cast<int>(left / 146097) * 400;
+    left %= 146097;
     while (left >= static_cast<unsigned long>(isLeap(y) ? 366 : 365)) {
         left -= isLeap(y) ? 366 : 365;
         ++y;

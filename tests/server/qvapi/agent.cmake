@@ -19,3 +19,9 @@ vesk_add_gtest(test_agentlink
 vesk_add_gtest(test_implcommon
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implcommon.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+
+# The audit query over logs written by the test writer.
+vesk_add_gtest(test_qvaudit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_qvaudit.cpp
+  LIBS vesk_executors vesk_catalogue vesk_auditwriter)
+target_include_directories(test_qvaudit PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/common/obtrans)
