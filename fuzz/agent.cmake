@@ -16,11 +16,7 @@ foreach(t fuzz_agentreply fuzz_agentbig fuzz_agentframe fuzz_ini fuzz_kchan)
   target_link_options(${t} PRIVATE ${VESK_FUZZ_TARGET_FLAGS})
 endforeach()
 # The code under test lives in these libraries: give them coverage and the
-# sanitizers in the fuzz build too, so the fuzzers are guided by and check
-# the code they exercise; whatever links them then needs the runtimes.
+# sanitizers in the fuzz build too.
 foreach(lib vesk_nlang vesk_generic vesk_veskdlibs vesk_saferoute vesk_agent)
-  if(TARGET ${lib})
-    target_compile_options(${lib} PRIVATE ${VESK_FUZZ_LIB_FLAGS})
-    target_link_options(${lib} INTERFACE ${VESK_FUZZ_LIB_FLAGS})
-  endif()
+  vesk_fuzz_coverage(${lib})
 endforeach()

@@ -9,7 +9,4 @@ target_link_libraries(fuzz_pkgaddr PRIVATE pkg_net)
 target_link_libraries(fuzz_ssufile PRIVATE pkg_ssu pkg_net)
 target_link_libraries(fuzz_ctlframes PRIVATE pkg_ssu pkg_net)
 # The set-up package's dialogue code: coverage and sanitizers as well.
-if(TARGET pkg_ssu)
-  target_compile_options(pkg_ssu PRIVATE ${VESK_FUZZ_LIB_FLAGS})
-  target_link_options(pkg_ssu INTERFACE ${VESK_FUZZ_LIB_FLAGS})
-endif()
+vesk_fuzz_coverage(pkg_ssu)

@@ -227,8 +227,9 @@ void DovTree::Init(int firstWord, int op, const char *cmdName, const char *class
   m_cmd.target = 1;
   m_cmd.firstWord = static_cast<uint32_t>(firstWord);
   m_refused = 0;
-  // A class name longer than its field would name another class: refused.
-  if (std::strlen(className) >= sizeof m_cmd.className)
+  // A class name must fit its 17-character field with its terminator; a
+  // longer one would name another class on the agent's side: refused.
+  if (std::strlen(className) >= LNG_CLASS_LEN)
     m_refused = 1;
   else
     std::strcpy(m_cmd.className, className);

@@ -1,5 +1,7 @@
 #include "vcomm.h"
 
+#include "vclock.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -38,11 +40,7 @@ int comm_SetTimeout(int conn, int recv, int send) {
   return 0;
 }
 
-static double now_s() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+static double now_s() { return vclock_Monotonic(); }
 
 double comm_Now() { return now_s(); }
 
