@@ -254,15 +254,17 @@ bool perm_of(const std::string &v, std::string *letters, bool *special) {
 }
 
 // A service access rule: a name, or a port range "<low>-<high>" of two
-// signed 16-bit numbers (the low one may carry a minus sign, so may the high).
+// 16-bit numbers, written signed (a port above 32767 with its minus sign,
+// "-32768--1") or unsigned ("32768-65535"); both are kept as the record's
+// 16-bit fields.
 bool range_of(const std::string &v, int16_t *lo, int16_t *hi) {
   for (size_t dash = 1; dash < v.size(); ++dash) {
     if (v[dash] != '-') continue;
     long long a, b;
-    if (number_of(v.substr(0, dash), &a) && number_of(v.substr(dash + 1), &b) && a >= -32768 && a <= 32767 &&
-        b >= -32768 && b <= 32767) {
-      *lo = static_cast<int16_t>(a);
-      *hi = static_cast<int16_t>(b);
+    if (number_of(v.substr(0, dash), &a) && number_of(v.substr(dash + 1), &b) && a >= -32768 && a <= 65535 &&
+        b >= -32768 && b <= 65535) {
+      *lo = static_cast<int16_t>(static_cast<uint16_t>(a));
+      *hi = static_cast<int16_t>(static_cast<uint16_t>(b));
       return true;
     }
   }

@@ -357,8 +357,10 @@ TEST_F(Store, AccessRulesByAuth) {
        "HOST", "h1", "INSERVRNGE", {"6000:6010:1"}},
       {"negative port range", {0x20004, "auth HOST", "HOST", 1, "h1", {{160, "-32768--1"}, {158, "NONE"}}},
        "HOST", "h1", "INSERVRNGE", {"6000:6010:1", "-32768:-1:0"}},
+      {"unsigned port range, the same record", {0x20004, "auth HOST", "HOST", 1, "h1", {{160, "32768-65535"}, {158, "READ"}}},
+       "HOST", "h1", "INSERVRNGE", {"6000:6010:1", "-32768:-1:1"}},
       {"port range removed", {0x20010, "auth- HOST", "HOST", 1, "h1", {{160, "6000-6010"}}},
-       "HOST", "h1", "INSERVRNGE", {"-32768:-1:0"}},
+       "HOST", "h1", "INSERVRNGE", {"-32768:-1:1"}},
       {"service rule removed", {0x20010, "auth- HOST", "HOST", 1, "h1", {{160, "telnet"}}},
        "HOST", "h1", "INETACL", {"netbios-ns:1"}},
   };
