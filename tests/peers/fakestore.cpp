@@ -367,9 +367,18 @@ void drop_prop(FakeEntry &e, const std::string &name) {
     }
 }
 
-// The property, created empty with this type when absent.
+// The property, created empty with this type when absent; one held with
+// another type (seeded so) starts again empty with this one.
 FakeProp &prop_or_new(FakeEntry &e, const std::string &name, uint8_t type, uint16_t elemSize) {
-  if (FakeProp *p = prop_of(e, name)) return *p;
+  if (FakeProp *p = prop_of(e, name)) {
+    if (p->type != type) {
+      *p = FakeProp();
+      p->name = name;
+      p->type = type;
+      p->elemSize = elemSize;
+    }
+    return *p;
+  }
   FakeProp p;
   p.name = name;
   p.type = type;
@@ -650,10 +659,10 @@ void FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
         drop_prop(e, name);
       } else if (removes) {
         remove_value(e, name, cp.value);
-      } else if (!list && !adds && empty && cp.hasValue) {
-        drop_prop(e, name);  // an emptied text clears the property
+      } else if (!list && !adds && empty) {
+        drop_prop(e, name);  // an emptied text, or none, clears the property
       } else if (!cp.hasValue) {
-        prop_or_new(e, name, 0, 0);  // a flag without value: present, no values
+        prop_or_new(e, name, 0, 0);  // added without a value: present, no values
       } else if (list || adds) {
         FakeProp &p = prop_or_new(e, name, 0, 0);
         if (!list || !has_value(p, cp.value)) p.strs.push_back(cp.value);
