@@ -13,27 +13,8 @@
 #include "AgentComm.h"
 #include "DovTree.h"
 #include "agenttestenv.h"
-#include "support/WaitChild.h"
 
 namespace {
-
-// The forked agent, ended on every way out of the test (a failed assertion
-// returns early): asked to stop, then killed when it does not in time.
-struct AgentProcess {
-  pid_t pid = -1;
-  int status = 0;
-  bool ended = false;
-  // Stops the process (SIGTERM, then SIGKILL after 5 s); its wait status.
-  int Stop() {
-    if (pid > 0 && !ended) {
-      kill(pid, SIGTERM);
-      WaitChildFor(pid, 5000, &status);
-      ended = true;
-    }
-    return status;
-  }
-  ~AgentProcess() { Stop(); }
-};
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path);
@@ -66,15 +47,14 @@ TEST(FakeAgentProcess, ScriptedRepliesAndCommandLog) {
          "  error 10047 0 major-arg x\n"
          "end\n";
   }
-  AgentProcess agent;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
-  if (pid > 0) agent.pid = pid;
   if (pid == 0) {
     execl(FAKE_AGENT_EXE, FAKE_AGENT_EXE, "--script", script.c_str(), "--log", log.c_str(), "--ready", ready.c_str(),
           static_cast<char *>(nullptr));
     _exit(127);
   }
+  ChildGuard peer(pid);
   for (int i = 0; i < 100 && access(ready.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(access(ready.c_str(), F_OK), 0);
@@ -105,7 +85,7 @@ TEST(FakeAgentProcess, ScriptedRepliesAndCommandLog) {
     EXPECT_STREQ(a->m_errorParam.GetHead(), "x");
     delete a;
   }
-  int st = agent.Stop();
+  int st = peer.Stop();
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   std::string l = slurp(log);
   EXPECT_NE(l.find("{\"kind\":\"login\",\"scrambled\":true,\"length\":1036,\"program\":\"velang\",\"admin\":\"admin\""),
