@@ -420,6 +420,7 @@ AUDIT_DATA AUDIT_DATA::From(size_t off) const {
 }
 
 void auditlog_SetSleepForTests(void (*fn)(unsigned)) { gSleep = fn ? fn : realSleep; }
+void auditlog_Sleep(unsigned seconds) { gSleep(seconds); }
 
 void auditlog_SetDefaultOptions(int) {
   tagVeskAuditListOptions &o = Options;
