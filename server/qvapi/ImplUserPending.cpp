@@ -83,3 +83,32 @@ VESK_WEAK PAnswer *PCmdGetResource::Execute() {
   ans->m_pObject = o.release();
   return ans;
 }
+
+VESK_WEAK PAnswer *PCmdChangeResource::Execute() {
+  PASSERT_TEXT("ImplUserPending.cpp", "m_pNew != NULL", m_pNew != nullptr);
+  return m_pNew->DoChange(m_pOld);
+}
+
+// Removes the object from the database and, for users and groups, from the
+// native side too; either side accepting is success.
+VESK_WEAK PAnswer *PCmdDeleteResource::Execute() {
+  PString verb;
+  verb.PrintF("rmres %s", m_className.c_str());
+  DovTree db(0, 0x10, verb, m_className, 1, 50);
+  db.AddObj(m_objectName);
+  PAnswer *dbAnswer = db.Transact();
+  if (m_className.CompareNoCase("USER") == 0 || m_className.CompareNoCase("GROUP") == 0) {
+    DovTree native(0, 0x10, verb, m_className, 1, 50);
+    native.m_cmd.target = 2;
+    native.AddObj(m_objectName);
+    PAnswer *nativeAnswer = native.Transact();
+    if (!dbAnswer || !nativeAnswer) {
+      delete dbAnswer;
+      delete nativeAnswer;
+      return new PAnswer(0, 0, nullptr);
+    }
+    delete nativeAnswer;
+    return dbAnswer;
+  }
+  return dbAnswer ? dbAnswer : new PAnswer(0, 0, nullptr);
+}

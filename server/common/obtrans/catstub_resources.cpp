@@ -5,8 +5,6 @@
 #include "cattxsimple.h"
 
 CAT_EXECUTE_NOT_AVAILABLE(PCmdListResources)
-CAT_EXECUTE_NOT_AVAILABLE(PCmdChangeResource)
-CAT_EXECUTE_NOT_AVAILABLE(PCmdDeleteResource)
 
 CAT_DOCHANGE_NOT_AVAILABLE(PTxObject)
 
