@@ -1,6 +1,9 @@
 // admin_test_client: the administration client in a script, over the secure
 // session.
 //
+//   admin_test_client --hash PASSWORD
+//       prints a crypt hash of PASSWORD (the host's default method), for
+//       account fixtures.
 //   admin_test_client --inet SCRIPT SERVER [ARGS...]
 //       plays the internet super-server: starts SERVER ARGS with a connected
 //       loopback socket on descriptors 0 and 1, opens the secure session
@@ -18,6 +21,7 @@
 //   delete NAME
 //   logout
 // Fields: fullname shell home gecos pgrp uid password country phone location.
+#include <crypt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,6 +34,16 @@
 #include "support/WaitChild.h"
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--hash") == 0) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    struct crypt_data cd;
+    std::memset(&cd, 0, sizeof cd);
+    const char *s = crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting);
+    const char *h = s ? crypt_r(argv[2], s, &cd) : nullptr;
+    if (!h || h[0] == '*') return 1;
+    std::printf("%s\n", h);
+    return 0;
+  }
   if (argc < 4 || std::strcmp(argv[1], "--inet") != 0) {
     std::fprintf(stderr, "usage: %s --inet SCRIPT SERVER [ARGS...]\n", argv[0]);
     return 2;
