@@ -15,7 +15,7 @@
 #include "AgentComm.h"
 #include "AssertFailed.h"
 #include "ImplCommon.h"
-#include "ImplUserDeps.h"
+#include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "SessionLogin.h"

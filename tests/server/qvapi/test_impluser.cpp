@@ -14,7 +14,7 @@
 #include "AgentComm.h"
 #include "DovTree.h"
 #include "ImplUser.h"
-#include "ImplUserDeps.h"
+#include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catrescmds.h"
@@ -38,9 +38,8 @@ FakeEntry NativeUser(const std::string &name, int64_t uid, const std::string &sh
 }
 
 FakeEntry DbUser(const std::string &name, const std::string &fullName = "") {
-  FakeEntry e{"USER", true, name, {}};
-  if (!fullName.empty()) e.props.push_back(FakeProp::Str("FULL_NAME", {fullName}));
-  return e;
+  // A stored record always holds at least one property.
+  return FakeEntry{"USER", true, name, {FakeProp::Str("FULL_NAME", {fullName.empty() ? name : fullName})}};
 }
 
 class Users : public ::testing::Test {
