@@ -12,7 +12,6 @@ set(VESK_EXECUTOR_UNITS
   ImplStart.cpp
   ImplUntouchable.cpp
   ImplUser.cpp
-  ImplUserPending.cpp
   QVAudit.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -14,7 +14,7 @@
 #include "AgentComm.h"
 #include "DovTree.h"
 #include "ImplUser.h"
-#include "ImplUserDeps.h"
+#include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catrescmds.h"
@@ -38,11 +38,8 @@ FakeEntry NativeUser(const std::string &name, int64_t uid, const std::string &sh
 }
 
 FakeEntry DbUser(const std::string &name, const std::string &fullName = "") {
-  // A stored record always has properties: the basic block's filler answers
-  // one without any as "No properties for object".
-  FakeEntry e{"USER", true, name, {FakeProp::Str("COMMENT", {"seeded"})}};
-  if (!fullName.empty()) e.props.push_back(FakeProp::Str("FULL_NAME", {fullName}));
-  return e;
+  // A stored record always holds at least one property.
+  return FakeEntry{"USER", true, name, {FakeProp::Str("FULL_NAME", {fullName.empty() ? name : fullName})}};
 }
 
 class Users : public ::testing::Test {
@@ -684,4 +681,45 @@ TEST(UserListMerge, DuplicateNativeNamesAndEmptySides) {
   std::unique_ptr<PAnswerUserList> e(MergeUserLists(none, none));
   EXPECT_EQ(e->m_ok, 1);
   EXPECT_EQ(e->m_users.GetCount(), 0);
+}
+
+TEST_F(Users, UndoThatFailsAfterAChangeAndTheLastSteps) {
+  store_.Put(DB, DbUser("ann", "Ann"));
+  store_.Put(NATIVE, NativeUser("ann", 1200));
+  auto old = Read("ann");
+  auto now = Copy(*old);
+  now->m_fullName = "Changed";
+  now->m_shell = "/bin/bash";
+  // The native change fails, and so does the second database change (the
+  // restore): the answer is the native refusal, with the failed undo told.
+  store_.Fail(FakeMatch{4, NATIVE, "USER", "ann", ""}, 1, FakeStore::Status(10099, "ann"));
+  store_.Fail(FakeMatch{4, DB, "USER", "ann", ""}, 2, FakeStore::Status(10088, "ann"));
+  auto a = Change(now.get(), old.get());
+  EXPECT_EQ(a->m_QVerrNum, 10099);
+  ASSERT_FALSE(a->m_logging.IsEmpty());
+  bool told = false;
+  for (POSITION p = a->m_logging.GetHeadPosition(); p;)
+    told |= std::string(a->m_logging.GetNext(p).c_str()).find("The database change could not be undone") == 0;
+  EXPECT_TRUE(told);
+  EXPECT_EQ(store_.Texts(DB, "USER", "ann", "FULL_NAME"), Texts{"Changed"});
+  store_.ClearFailures();
+
+  // A date the builder refuses: E_INTERNAL, nothing but the re-read sent.
+  auto old2 = Read("ann");
+  auto bad = Copy(*old2);
+  bad->m_expireDate = 3187296000u;  // 2071
+  size_t mark = agent_.Commands().size();
+  auto b = Change(bad.get(), old2.get());
+  EXPECT_EQ(b->m_QVerrNum, 0xE003);
+  EXPECT_EQ(SentSince(mark), (Texts{"su  ann@1", "su ann@2"}));
+
+  // The final re-read fails: its answer, with both steps done.
+  auto good = Copy(*old2);
+  good->m_fullName = "Final";
+  good->m_shell = "/bin/ksh";
+  store_.Fail(FakeMatch{1, DB, "USER", "ann", ""}, 2, FakeStore::Status(10073, "ann"));
+  auto c = Change(good.get(), old2.get());
+  EXPECT_EQ(c->m_QVerrNum, 10073);
+  EXPECT_EQ(store_.Texts(DB, "USER", "ann", "FULL_NAME"), Texts{"Final"});
+  EXPECT_EQ(store_.Texts(NATIVE, "USER", "ann", "shell"), Texts{"/bin/ksh"});
 }

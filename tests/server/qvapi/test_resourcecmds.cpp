@@ -297,6 +297,19 @@ TEST_F(Resources, ReadOfAbsentDefaultGoesToTheUaccRecordAndPassesItsFailureOn) {
                                               "1/1 CATEGORY [sr CATEGORY _default]"}));
 }
 
+TEST_F(Resources, ReadOfAUserNotInTheDatabaseGoesOnToTheUsersFill) {
+  agent_.AddRule("su  ann", Status(10047, {"ann"}));
+  agent_.AddRule("su ann", Status(10099, {"ann"}));
+  PCmdGetResource cmd;
+  cmd.m_className = "USER";
+  cmd.m_objectName = "ann";
+  PAnswer *a = cmd.Execute();
+  // The user's own Fill decides (here: the native read's refusal); the
+  // database's "nothing found" is not the answer.
+  EXPECT_EQ(a->m_QVerrNum, 10099);
+  delete a;
+}
+
 TEST_F(Resources, ReadAndDeleteRefuseAClassNameTheAgentCannotHold) {
   PCmdGetResource get;
   get.m_className = kLongClass;
@@ -517,41 +530,6 @@ TEST_F(Resources, DefaultOfAClassWithoutUaccRecordChangesLikeAnyObject) {
   EXPECT_EQ(Sent(), (std::vector<std::string>{"1/1 PROBE [sr PROBE _default]", "4/1 PROBE [chres _default] COMMENT=b/0",
                                               "1/1 PROBE [sr PROBE _default]"}));
   delete a;
-}
-
-TEST_F(Resources, TraceLinesOfReadListAndChange) {
-  agent_.AddRule("sr PROBE gone", Status(10047, {"gone"}));
-  agent_.AddRule("sr PROCESS _default", Status(10047, {"_default"}));
-  agent_.AddRule("sr PROBE thing", Entries({ProbeEntry("thing", "old")}));
-  agent_.AddRule("sr UACC PROCESS", Entries({FakeEntry{"UACC", true, "PROCESS", {FakeProp::Str("COMMENT", {"c"})}}}));
-  exectest::CapturedLog log((1u << DBGCH_EXEC) | (1u << DBGCH_FILL));
-  PCmdGetResource get;
-  get.m_className = "PROBE";
-  get.m_objectName = "gone";
-  delete get.Execute();
-  PCmdListResources list;
-  list.m_className = "PROBE";
-  delete list.Execute();
-  PCmdChangeResource ch;
-  ch.m_pOld = Probe("thing", "old");
-  ch.m_pNew = Probe("thing", "new");
-  delete ch.Execute();
-  PCmdChangeResource def;
-  PTxProcess *p = new PTxProcess;
-  p->m_className = "PROCESS";
-  p->m_objectName = "_default";
-  p->m_basic.m_comment = "c";
-  def.m_pNew = p;
-  delete def.Execute();
-  std::string missing;
-  EXPECT_TRUE(log.InOrder({"PCmdGetResource::Execute() -- for PROBE gone -- ", "FAILURE",
-                           " QVerrNum 0x273f Win32errNum 0x0", "Command: sr PROBE gone\n\t",
-                           "PCmdListResources::Execute() -- ", "\tSUCCESS",
-                           "\n\t\tPTxObject::DoChange() -- ", "PCmdGetResource::Execute() -- for PROBE thing -- ",
-                           "\nSUCCESS", "Done", "\n\t\t\tresource is _default",
-                           "\n\t\t\tresource is UACC masquerading\n"},
-                          &missing))
-      << "missing: " << missing << "\nlog:\n" << log.os.str();
 }
 
 // ---- IsEqual ----

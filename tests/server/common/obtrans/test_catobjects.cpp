@@ -432,14 +432,14 @@ TEST(CatalogueExecute, ConnectionStartIgnoresTheClientsNumber)
 
 TEST(CatalogueExecute, PendingOperationsAnswerNotAvailable)
 {
-    PCmdFileDir dir;
-    std::unique_ptr<PAnswer> a(dir.Execute());
+    PCmdListGroups groups;
+    std::unique_ptr<PAnswer> a(groups.Execute());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->m_ok, 0);
     EXPECT_EQ(a->m_Win32errNum, 0);
     EXPECT_EQ(a->m_QVerrNum, E_INTERNAL);
     ASSERT_EQ(a->m_errorParam.GetCount(), 1);
-    EXPECT_EQ(a->m_errorParam.GetHead(), "PCmdFileDir::Execute is not available");
+    EXPECT_EQ(a->m_errorParam.GetHead(), "PCmdListGroups::Execute is not available");
 
     PTxSecLabel l;
     std::unique_ptr<PAnswer> f(l.Fill(nullptr, PString("top"), 0, 0));
