@@ -2,7 +2,6 @@
 // executors come later.
 #include "catfile.h"
 
-CAT_EXECUTE_NOT_AVAILABLE(PCmdFileDir)
 CAT_BUILDPROPS_NOT_AVAILABLE(PTxFile)
 CAT_FILL_NOT_AVAILABLE(PTxFile)
 CAT_DOCHANGE_NOT_AVAILABLE(PTxFile)
