@@ -8,6 +8,8 @@ set(VESK_EXECUTOR_UNITS
   ImplFileDir.cpp
   ImplGroupList.cpp
   ImplGroupMember.cpp
+  ImplResource.cpp
+  ImplUntouchable.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(vesk_executors OBJECT ${VESK_EXECUTOR_UNITS})
