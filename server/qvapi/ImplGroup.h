@@ -5,7 +5,23 @@
 // command could not be built (nothing is sent then).
 #pragma once
 
+#include <cstdint>
+
 #include "PCommand.h"
+#include "catgroup.h"
+#include "lngxdr.h"
+
+// The gid of a native group entry: the first value of its "id" property (a
+// 32-bit number). An entry without one is a failed internal check.
+uint32_t GetGroupID(const Q_ENT &ent);
+// The parent named by the entry's first SUPGROUP property ("" when none, or
+// when the reference names no object); a SUPGROUP that is not exactly one
+// object reference is a failed internal check.
+PString GroupGetParent(const Q_ENT &ent);
+// The native "id" of a creation (when the gid is set) or a change (when it
+// differs and is set: -1 means no gid and is never sent); 1, or 0 when the
+// property cannot be added.
+int UnixBuildPropsGroup(const PTxGroup *g, const PTxGroup *old, DovTree *pTree);
 
 // A mode of 0xFFFFFFFF (not set) sends no mode property.
 PAnswer *GroupAddVeskUser(const char *group, const char *user, unsigned long mode);

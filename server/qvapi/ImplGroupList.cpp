@@ -6,8 +6,9 @@
 // gid; native-only groups follow in native order. The tree keeps that order
 // at every level. Groups whose parent is not a listed group, or whose parents
 // form a cycle, and everything below them, end up flat at the top level after
-// the tree, their parent text unchanged. An agent error on either side only
-// leaves that side out: the list is always a success.
+// the tree, their parent text unchanged. "Nothing found" is an empty side;
+// another agent error on one side only leaves that side out; when both sides
+// fail the answer is the database side's error.
 //
 // The working list is indexed by name and by parent, so building the tree is
 // linear in the number of groups, and it is built with an explicit stack, so
@@ -20,40 +21,15 @@
 
 #include "AgentComm.h"
 #include "ImplCommon.h"
+#include "ImplGroup.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catgroup.h"
 
 namespace {
 
-const char *const kUnit = "ImplGroup";
-
-// The gid of a native group entry: the first value of its "id" property, a
-// 32-bit number. An entry without one is a failed internal check.
-uint32_t GetGroupID(const Q_ENT &ent) {
-  QvEntry e(ent);
-  for (uint32_t i = 0; i < e.Count(); ++i) {
-    QvProp p = e.Prop(i);
-    uint32_t v;
-    if (p.Is("id") && p.Unsigned(4, &v)) return v;
-  }
-  PASSERT_FAIL(kUnit, "FALSE");
-}
-
-// The parent named by the entry's first SUPGROUP property, "" when none. The
-// property must hold exactly one object reference.
-std::string GroupGetParent(const Q_ENT &ent) {
-  QvEntry e(ent);
-  for (uint32_t i = 0; i < e.Count(); ++i) {
-    QvProp p = e.Prop(i);
-    if (!p.Is("SUPGROUP")) continue;
-    PASSERT_TEXT(kUnit, "pDat->nPVQty == 1", p.Count() == 1);
-    PASSERT_TEXT(kUnit, "pDat->cPType == VESKDB_PTYPE_OID", p.Type() == LNG_T_OID);
-    const ExOID *o = p.Record<ExOID>(LNG_T_OID);
-    return o && o->pOName ? o->pOName : "";
-  }
-  return "";
-}
+// The agent's "nothing found".
+const int kNothingFound = 10047;
 
 // The groups of one list request before they become the answer's tree.
 class XGroupInfoList {
@@ -62,25 +38,33 @@ class XGroupInfoList {
   XGroupInfoList(const XGroupInfoList &) = delete;
   XGroupInfoList &operator=(const XGroupInfoList &) = delete;
 
-  void EnumVantorelGroups() {
+  // Each side's enumeration: null when it gave groups or found none, else
+  // the agent's error answer (the caller owns it).
+  PAnswer *EnumVantorelGroups() {
     DovTree tree(0, 1, "sg", "GROUP", 1, 50);
-    if (!Enumerate(tree, 1, "database")) return;
+    bool empty;
+    if (PAnswer *a = Enumerate(tree, 1, "database", &empty)) return a;
+    if (empty) return nullptr;
     for (uint32_t i = 0; i < tree.m_qinfo.size; ++i) {
       const Q_ENT &e = tree.m_qinfo.pEnt[i];
-      if (PGroupInfo *g = AddGroup(e.pOName, UgQVOnly)) g->m_parent = GroupGetParent(e).c_str();
+      if (PGroupInfo *g = AddGroup(e.pOName, UgQVOnly)) g->m_parent = GroupGetParent(e);
     }
+    return nullptr;
   }
 
-  void EnumUnixGroups() {
+  PAnswer *EnumUnixGroups() {
     DovTree tree(0, 1, "sg", "GROUP", 1, 50);
     tree.m_cmd.target = 2;
-    if (!Enumerate(tree, 2, "native")) return;
+    bool empty;
+    if (PAnswer *a = Enumerate(tree, 2, "native", &empty)) return a;
+    if (empty) return nullptr;
     for (uint32_t i = 0; i < tree.m_qinfo.size; ++i) {
       const Q_ENT &e = tree.m_qinfo.pEnt[i];
       if (!e.pOName || !*e.pOName) continue;
       uint32_t gid = GetGroupID(e);
       if (PGroupInfo *g = AddGroup(e.pOName, UgUnixOnly)) g->m_gid = gid;
     }
+    return nullptr;
   }
 
   // The entry of that name, made at the tail when new; a name on both sides
@@ -142,16 +126,21 @@ class XGroupInfoList {
   }
 
  private:
-  // Sends one side's list; false (the side contributes nothing) on an agent
-  // error, which is traced and dropped.
-  static bool Enumerate(DovTree &tree, int side, const char *what) {
+  // Sends one side's list. "Nothing found" is an empty side; any other
+  // agent error is traced and returned, and the side contributes nothing.
+  static PAnswer *Enumerate(DovTree &tree, int side, const char *what, bool *empty) {
+    *empty = false;
     tree.AddObj("*");
     PAnswer *a = tree.Transact();
-    if (!a) return true;
+    if (!a) return nullptr;
     PLD_TRACE(DBGCH_EXEC, "PCmdListGroups::Execute(): no " << what << " groups (side " << side
                                                            << ", error " << a->m_QVerrNum << ")");
-    delete a;
-    return false;
+    if (a->m_QVerrNum == kNothingFound) {
+      delete a;
+      *empty = true;
+      return nullptr;
+    }
+    return a;
   }
 
   std::vector<std::unique_ptr<PGroupInfo>> groups_;  // list order; null once placed
@@ -163,8 +152,12 @@ class XGroupInfoList {
 PAnswer *PCmdListGroups::Execute() {
   PLD_TRACE(DBGCH_EXEC, "\n\tPCmdListGroups::Execute() -- ");
   XGroupInfoList work;
-  work.EnumVantorelGroups();
-  work.EnumUnixGroups();
+  std::unique_ptr<PAnswer> dbError(work.EnumVantorelGroups());
+  std::unique_ptr<PAnswer> nativeError(work.EnumUnixGroups());
+  if (dbError && nativeError) {
+    PLD_TRACE(DBGCH_EXEC, "FAILURE");
+    return dbError.release();
+  }
   PAnswerGroupList *answer = new PAnswerGroupList;
   work.CreateHierarchy(answer->m_groups);
   PLD_TRACE(DBGCH_EXEC, "SUCCESS");

@@ -6,6 +6,7 @@
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
   ImplFileDir.cpp
+  ImplGroup.cpp
   ImplGroupList.cpp
   ImplGroupMember.cpp
   ImplResource.cpp

@@ -102,9 +102,19 @@ TEST_F(GroupList, ASideThatFailsIsLeftOut) {
   EXPECT_EQ(ListGroups(), "nat(0,7,)");
   store_.Fail(FakeMatch{1, 2, "GROUP", "", ""}, 1, FakeStore::Status(10047));
   EXPECT_EQ(ListGroups(), "db(1,-,)");
-  // Nothing on either side is an empty success.
+  // Nothing on either side ("nothing found" twice) is an empty success.
   store_.Clear();
   EXPECT_EQ(ListGroups(), "");
+  // Both sides failing is the database side's error.
+  store_.Put(1, DbGroup("db"));
+  store_.Fail(FakeMatch{1, 1, "GROUP", "", ""}, 1, FakeStore::Status(10072, "first"));
+  store_.Fail(FakeMatch{1, 2, "GROUP", "", ""}, 1, FakeStore::Status(10073, "second"));
+  PCmdListGroups cmd;
+  PAnswer *a = cmd.Execute();
+  EXPECT_EQ(AnswerAs<PAnswerGroupList>(a), nullptr);
+  EXPECT_EQ(a->m_ok, 0);
+  EXPECT_EQ(a->m_QVerrNum, 10072);
+  delete a;
 }
 
 TEST_F(GroupList, EntriesWithoutANameAreSkipped) {
