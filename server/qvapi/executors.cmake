@@ -9,7 +9,10 @@ set(VESK_EXECUTOR_UNITS
   ImplGroup.cpp
   ImplGroupList.cpp
   ImplGroupMember.cpp
+  ImplMisc.cpp
+  ImplRegacl.cpp
   ImplResource.cpp
+  ImplResourceCmds.cpp
   ImplUntouchable.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
