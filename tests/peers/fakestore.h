@@ -82,11 +82,19 @@ class FakeStore {
   // The nth command (1 = the first) from now that matches gets reply instead
   // of being applied; nth 0 or -1 means every matching command. The reply may
   // close the connection (closeBeforeReply, closeAfterChunks) or stall (silent).
-  void Fail(const FakeMatch &m, int nth, const FakeReply &reply);
+  // With applyFirst the command is applied all the same and the store's own
+  // answer goes out as the reply's entriesPerChunk, closeAfterChunks,
+  // closeBeforeReply and silent say (the agent did the work, the answer is lost).
+  void Fail(const FakeMatch &m, int nth, const FakeReply &reply, bool applyFirst = false);
   void ClearFailures();
 
   // Applies one command and answers it.
   FakeReply Apply(const FakeCommand &c);
+
+  // Database objects record CREATE_TIME, UPDATE_TIME and UPDATE_WHO (the
+  // command's user) when a command creates or changes them (on by default);
+  // the time is the clock's, or t when t is not 0.
+  void SetStamps(bool on, uint32_t t = 0);
 
   // A reply with this status and one error record naming arg.
   static FakeReply Status(int32_t status, const std::string &arg = "");
@@ -102,6 +110,7 @@ class FakeStore {
     int nth;  // <= 0: every match
     int seen = 0;
     FakeReply reply;
+    bool applyFirst = false;
     bool spent = false;
   };
   struct Obj {
@@ -116,11 +125,17 @@ class FakeStore {
   FakeReply RemoveCmd(const FakeCommand &c);
   FakeReply Join(const FakeCommand &c, bool add);
   FakeReply Auth(const FakeCommand &c, bool add);
-  static std::string BadValue(const std::vector<FakeCmdProp> &props);
+  static std::string BadValue(int side, const std::string &cls, const std::vector<FakeCmdProp> &props);
   void ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props);
+  void ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
+                 const std::vector<std::pair<std::string, std::string>> &known);
+  void Stamp(const FakeCommand &c, FakeEntry &e, bool created);
+  uint32_t Now() const;
   std::string AccessorClassOf(const std::string &name) const;
 
   mutable std::mutex mu_;
   std::list<Obj> objs_;
   std::vector<Failure> failures_;
+  bool stamp_ = true;
+  uint32_t clock_ = 0;
 };

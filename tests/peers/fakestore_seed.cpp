@@ -50,7 +50,7 @@ bool FakeStore::LoadSeed(const std::string &path, std::string *err) {
       // The converted values go through the same path as a create.
       {
         std::lock_guard<std::mutex> g(mu_);
-        std::string badv = BadValue(values);
+        std::string badv = BadValue(side, e.cls, values);
         if (!badv.empty()) return bad("value that does not convert: " + badv);
         ApplyProps(side, e, values);
       }

@@ -303,8 +303,11 @@ TEST_F(Resources, ReadOfAUserNotInTheDatabaseGoesOnToTheUsersFill) {
   cmd.m_className = "USER";
   cmd.m_objectName = "ann";
   PAnswer *a = cmd.Execute();
-  // The user's own Fill decides; the database's "nothing found" is not the answer.
-  EXPECT_NE(a->m_QVerrNum, 10047);
+  // The user's own Fill decides: it goes on to read the native account (here
+  // absent as well, so its own "nothing found" is the answer).
+  std::vector<std::string> sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].substr(0, 4), "1/2 ");
   delete a;
 }
 
