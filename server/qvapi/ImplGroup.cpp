@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ImplCommon.h"
+#include "ImplResourceCmds.h"
+#include "ImplUser.h"
 #include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
@@ -191,15 +193,25 @@ PAnswer *PTxGroup::Fill(Q_INFO *pInfo, PString objectName, int notInDb, int) {
   return nullptr;
 }
 
+namespace {
+
+// The database properties in which g differs from old (all set ones without
+// old): comment and owner, full name, and the parent unless withParent is
+// false. 1, or 0 when a property cannot be added.
+int BuildGroupDbProps(PTxGroup *g, const PTxGroup *old, DovTree *pTree, bool withParent) {
+  if (!g->PTxBasic::BuildProps(old, pTree)) return 0;
+  if (old ? g->m_fullName != old->m_fullName : !g->m_fullName.IsEmpty())
+    if (!pTree->AddProp(TOK_FULL_NAME, g->m_fullName.c_str())) return 0;
+  if (withParent && (old ? g->m_supGroup != old->m_supGroup : !g->m_supGroup.IsEmpty()))
+    if (!pTree->AddProp(TOK_SUPGROUP, g->m_supGroup.c_str())) return 0;
+  return 1;
+}
+
+}  // namespace
+
 int PTxGroup::BuildProps(const PTxObject *pOld, DovTree *pTree) {
   if (!TxOldCopyFits(this, pOld)) return 0;
-  if (!PTxBasic::BuildProps(pOld, pTree)) return 0;
-  const PTxGroup *old = static_cast<const PTxGroup *>(pOld);
-  if (old ? m_fullName != old->m_fullName : !m_fullName.IsEmpty())
-    if (!pTree->AddProp(TOK_FULL_NAME, m_fullName.c_str())) return 0;
-  if (old ? m_supGroup != old->m_supGroup : !m_supGroup.IsEmpty())
-    if (!pTree->AddProp(TOK_SUPGROUP, m_supGroup.c_str())) return 0;
-  return 1;
+  return BuildGroupDbProps(this, static_cast<const PTxGroup *>(pOld), pTree, true);
 }
 
 int UnixBuildPropsGroup(const PTxGroup *g, const PTxGroup *old, DovTree *pTree) {
@@ -209,4 +221,132 @@ int UnixBuildPropsGroup(const PTxGroup *g, const PTxGroup *old, DovTree *pTree) 
   char id[16];
   std::snprintf(id, sizeof id, "%u", g->m_gid);
   return pTree->AddProp(TOK_NATIVE_ID, id) ? 1 : 0;
+}
+
+// ---- creating and changing a group ----
+
+namespace {
+
+PAnswer *AppError(int code) { return new PAnswer(0, code, nullptr); }
+
+// One database command on a group: verb and op, the group as object, and the
+// single property SUPGROUP = parent when parent is given.
+PAnswer *SendDbGroup(int op, const char *verb, const char *name, const char *parent) {
+  DovTree tree(0, op, verb, "GROUP", 1, 50);
+  if (!tree.AddObj(name)) return AppError(E_INTERNAL);
+  if (parent && !tree.AddProp(TOK_SUPGROUP, parent)) return AppError(E_INTERNAL);
+  return tree.Transact();
+}
+
+// A group loses its parent by being moved under a temporary group that is
+// then removed.
+PAnswer *ClearParent(const char *name) {
+  if (PAnswer *a = SendDbGroup(8, "newgrp", UNIQUE_GROUP, nullptr)) return a;
+  if (PAnswer *a = SendDbGroup(4, "chgrp", name, UNIQUE_GROUP)) {
+    delete DelVantorGroup(UNIQUE_GROUP);
+    return a;
+  }
+  return SendDbGroup(0x10, "rmgrp", UNIQUE_GROUP, nullptr);
+}
+
+PTxGroup *GroupOf(PAnswer *a) {
+  PTxObject *o = ReadObject(a);
+  return o && o->GetFakeTypeInfo() == &PTxGroup::fakeTypeInfo ? static_cast<PTxGroup *>(o) : nullptr;
+}
+
+PAnswer *ReadGroup(const char *name) {
+  PCmdGetResource read;
+  read.m_className = "GROUP";
+  read.m_objectName = name;
+  return read.Execute();
+}
+
+}  // namespace
+
+const char UNIQUE_GROUP[] = "x1x1x1uf1f3f2";
+
+PAnswer *DelVantorGroup(const char *name) { return SendDbGroup(0x10, "rmgrp", name, nullptr); }
+
+PAnswer *DoChangeVantorGroup(PTxGroup *g, PTxGroup *old) {
+  // A cleared parent: the other changed properties (when there are any)
+  // first, then the parent-clearing sequence.
+  if (old && g->m_supGroup != old->m_supGroup && g->m_supGroup.IsEmpty()) {
+    DovTree tree(0, 4, "chgrp", "GROUP", 1, 50);
+    if (!tree.AddObj(g->m_objectName) || !BuildGroupDbProps(g, old, &tree, false)) return AppError(E_INTERNAL);
+    if (tree.GetPropCount() > 0)
+      if (PAnswer *a = tree.Transact()) return a;
+    return ClearParent(g->m_objectName);
+  }
+  DovTree tree(0, old ? 4 : 8, old ? "chgrp" : "newgrp", "GROUP", 1, 50);
+  if (!tree.AddObj(g->m_objectName) || !g->BuildProps(old, &tree)) return AppError(E_INTERNAL);
+  return tree.Transact();
+}
+
+PAnswer *DoChangeUnixGroup(PTxGroup *g, PTxGroup *old) {
+  DovTree tree(0, old ? 4 : 8, old ? "chgrp" : "newgrp", "GROUP", 1, 50);
+  tree.m_cmd.target = 2;
+  if (!tree.AddObj(g->m_objectName) || !UnixBuildPropsGroup(g, old, &tree)) return AppError(E_INTERNAL);
+  return tree.Transact();
+}
+
+void ReportFailedUndo(PAnswer *answer, PAnswer *undo, bool created) {
+  PString line;
+  line.PrintF("The database %s could not be undone (m_Win32errNum %d, m_QVerrNum %d)",
+              created ? "creation" : "change", undo->m_Win32errNum, undo->m_QVerrNum);
+  answer->m_logging.AddTail(line);
+  for (POSITION p = undo->m_errorParam.GetHeadPosition(); p;) answer->m_logging.AddTail(undo->m_errorParam.GetNext(p));
+  for (POSITION p = undo->m_logging.GetHeadPosition(); p;) answer->m_logging.AddTail(undo->m_logging.GetNext(p));
+}
+
+PAnswer *PTxGroup::DoChange(PTxObject *pOld) {
+  PLD_TRACE(DBGCH_EXEC, "\n\tPTxGroup::DoChange() -- " << m_objectName.c_str());
+  if (PAnswer *bad = CheckChangeCopies(this, pOld)) return bad;
+  PTxGroup *old = static_cast<PTxGroup *>(pOld);
+  std::unique_ptr<PAnswer> storedAnswer;
+  PTxGroup *stored = nullptr;
+  if (old) {
+    PAnswer *r = ReadGroup(m_objectName);
+    if (!r->m_ok) return r;
+    storedAnswer.reset(r);
+    stored = GroupOf(r);
+    if (!stored) return AppError(E_INTERNAL);
+    // The server never moves a group onto or off an untouchable gid, nor
+    // changes the native group of an untouchable gid.
+    if ((GidUntouchable(m_gid) || GidUntouchable(stored->m_gid)) && m_gid != stored->m_gid)
+      return AppError(E_UNTOUCHABLEGID);
+    if (m_tag != UgQVOnly && GidUntouchable(stored->m_gid)) return AppError(E_UNTOUCHABLEGID);
+    if (!IsEqual(old, stored)) {
+      PLD_TRACE(DBGCH_EXEC, "PTxGroup::DoChange() - failed - database changed");
+      return AppError(E_DBCHANGED);
+    }
+  } else if (GidUntouchable(m_gid)) {
+    return AppError(E_UNTOUCHABLEGID);
+  }
+
+  const bool dbStep = m_tag != UgUnixOnly;
+  if (dbStep) {
+    if (PAnswer *a = DoChangeVantorGroup(this, old)) {
+      DumpAnswer(a, "PAnswer from DoChangeVantor():");
+      return a;
+    }
+  }
+  if (m_tag != UgQVOnly) {
+    if (PAnswer *a = DoChangeUnixGroup(this, old)) {
+      DumpAnswer(a, "PAnswer from DoChangeUnix():");
+      if (dbStep) {
+        // Put the stored database values back (a parent the change added is
+        // cleared again), or remove the group the creation made.
+        PAnswer *undo = stored ? DoChangeVantorGroup(stored, this) : DelVantorGroup(m_objectName);
+        if (undo) {
+          PLD_TRACE(DBGCH_EXEC, "PTxGroup::DoChange() - the database undo failed");
+          DumpAnswer(undo, "PAnswer from Vantor undo:");
+          ReportFailedUndo(a, undo, stored == nullptr);
+          delete undo;
+        }
+      }
+      return a;
+    }
+  }
+  storedAnswer.reset();
+  return ReadGroup(m_objectName);
 }

@@ -28,3 +28,20 @@ PAnswer *GroupAddVeskUser(const char *group, const char *user, unsigned long mod
 PAnswer *GroupAddUnixUser(const char *group, const char *user);
 PAnswer *GroupDelVeskUser(const char *group, const char *user);
 PAnswer *GroupDelUnixUser(const char *group, const char *user);
+
+// The temporary database group through which a group's parent is cleared.
+extern const char UNIQUE_GROUP[];
+
+// "rmgrp" of the database group; null or the agent's error answer.
+PAnswer *DelVantorGroup(const char *name);
+// The database step of a change (old given) or creation: the properties of
+// g against old under g's name. A parent that g clears goes through
+// UNIQUE_GROUP ("newgrp" of it, "chgrp" of the group under it, "rmgrp" of
+// it), after a "chgrp" with the other changed properties when there are any.
+PAnswer *DoChangeVantorGroup(PTxGroup *g, PTxGroup *old);
+// The native step: "chgrp" (old given) or "newgrp" on the native side with
+// UnixBuildPropsGroup, sent even without a property.
+PAnswer *DoChangeUnixGroup(PTxGroup *g, PTxGroup *old);
+// Adds to answer's m_logging that the database step could not be undone,
+// with the undo's numbers and texts.
+void ReportFailedUndo(PAnswer *answer, PAnswer *undo, bool created);

@@ -7,7 +7,6 @@
 set(VESK_CATALOGUE_PENDING
   catstub_audit.cpp
   catstub_files.cpp
-  catstub_groups.cpp
   catstub_hosts.cpp
   catstub_inet.cpp
   catstub_labels.cpp)
