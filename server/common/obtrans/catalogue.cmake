@@ -6,7 +6,6 @@
 # each executor drops its unit from this list when it lands.
 set(VESK_CATALOGUE_PENDING
   catstub_audit.cpp
-  catstub_files.cpp
   catstub_hosts.cpp
   catstub_inet.cpp
   catstub_labels.cpp)
