@@ -318,3 +318,64 @@ TEST_F(Membership, RemovingAUserWhoIsNoMemberAnywhereGivesTheDatabaseError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The join's answer: the connection as the re-read user lists it, tagged
+// with the sides that took the join.
+TEST_F(Membership, JoinAnswersTheStoredConnection) {
+  struct Case {
+    bool userNative, nativeFails, dbFails;
+    bool wantProps;  // a PAnswerConnectionProps with a connection
+    UgTag tag;
+  } cases[] = {
+      {true, false, false, true, UgBoth},
+      {true, true, false, true, UgQVOnly},   // both-sides user, native join refused
+      {false, false, false, true, UgQVOnly}, // database-only user: its own origin
+      {true, false, true, false, UgNotSet},  // no database connection to list
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.userNative) + std::to_string(c.nativeFails) + std::to_string(c.dbFails));
+    store_.Clear();
+    store_.ClearFailures();
+    store_.Put(1, DbUser("ann"));
+    store_.Put(1, DbGroup("staff"));
+    store_.Put(2, NativeGroup("staff", 50));
+    if (c.userNative) store_.Put(2, FakeEntry{"USER", true, "ann", {FakeProp::Scalar("id", 9, 4, {1000})}});
+    if (c.nativeFails) store_.Fail(FakeMatch{4, 2, "GROUP", "staff", ""}, 1, FakeStore::Status(10031));
+    if (c.dbFails) store_.Fail(FakeMatch{0x4004, 1, "", "", ""}, 1, FakeStore::Status(10047));
+    PCmdGroupChangeUser join;
+    join.m_group = "staff";
+    join.m_user = "ann";
+    join.m_mode = 0x12;
+    PAnswer *a = join.Execute();
+    PAnswerConnectionProps *cp = AnswerAs<PAnswerConnectionProps>(a);
+    ASSERT_NE(cp, nullptr);
+    EXPECT_EQ(cp->m_ok, 1);
+    if (c.wantProps) {
+      EXPECT_STREQ(cp->m_connection.m_name, "ann");
+      EXPECT_EQ(cp->m_connection.m_mode, 0x12u);
+    } else {
+      EXPECT_STREQ(cp->m_connection.m_name, "");
+      EXPECT_EQ(cp->m_connection.m_mode, 0xFFFFFFFFu);
+      EXPECT_EQ(cp->m_connection.m_info, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(cp->m_connection.m_tag, c.tag);
+    delete a;
+  }
+}
+
+TEST_F(Membership, JoinOfAUserThatCannotBeReadIsAPlainSuccess) {
+  store_.Put(2, NativeGroup("staff", 50));
+  store_.Fail(FakeMatch{0x4004, 1, "", "", ""}, 1, FakeStore::Status(10047));
+  PCmdGroupChangeUser join;
+  join.m_group = "staff";
+  join.m_user = "ghost";
+  PAnswer *a = join.Execute();
+  EXPECT_EQ(a->GetFakeTypeInfo(), &PAnswer::fakeTypeInfo);
+  EXPECT_EQ(a->m_ok, 1);
+  delete a;
+  EXPECT_EQ(store_.Texts(2, "GROUP", "staff", "users"), std::vector<std::string>{"ghost"});
+}
+
+}  // namespace
