@@ -15,7 +15,7 @@
 #include "AgentComm.h"
 #include "AssertFailed.h"
 #include "ImplCommon.h"
-#include "ImplUserDeps.h"
+#include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "SessionLogin.h"
@@ -141,15 +141,12 @@ PAnswer *IsVantorelRunning() {
 PAnswer *PCmdLogin::Execute() {
   PLD_TRACE(DBGCH_EXEC, "PCmdLogin::Execute() -- ");
   tambLoginClear();
-  PAnswerLogin *ans = new PAnswerLogin;
+  std::unique_ptr<PAnswerLogin> ans(new PAnswerLogin);
   ans->m_serverRelease = "1.0.0.144";
   ans->m_agentVersion = "Unknown";
   ans->m_userMode = 0xFFFFFFFFu;
 
-  if (PAnswer *notRunning = IsVantorelRunning()) {
-    delete ans;
-    throw notRunning;
-  }
+  if (PAnswer *notRunning = IsVantorelRunning()) throw notRunning;
   PLD_TRACE(DBGCH_FILL, "m_userName " << m_userName.c_str());
 
   // The agent acts as the administrator who logged in, never as another
@@ -161,7 +158,6 @@ PAnswer *PCmdLogin::Execute() {
     PAnswer *conn = TheAgentComm.Connect(m_userName, m_agentUser);
     if (conn) {
       PLD_TRACE(DBGCH_EXEC, "Security Server Connection failed");
-      delete ans;
       return conn;
     }
     char version[128];
@@ -175,10 +171,7 @@ PAnswer *PCmdLogin::Execute() {
     get.m_loginFlag = 1;
     PAnswer *read = get.Execute();
     PASSERT_TEXT(UNIT, "pAnswer != NULL", read != nullptr);
-    if (!read->m_ok) {
-      delete ans;
-      return read;
-    }
+    if (!read->m_ok) return read;
     if (read->IsKindOf(&PAnswerResource::fakeTypeInfo)) {
       PTxObject *o = static_cast<PAnswerResource *>(read)->m_pObject;
       if (o && o->IsKindOf(&PTxUser::fakeTypeInfo)) ans->m_userMode = static_cast<PTxUser *>(o)->m_userMode;
@@ -192,26 +185,18 @@ PAnswer *PCmdLogin::Execute() {
   GetSettingsFromVantorelQLM();
   PLD_TRACE(DBGCH_EXEC, (ans->m_ok ? "SUCCESS" : "FAILURE"));
   if (ans->m_ok == 1) tambLoginSet(m_userName);
-  return ans;
+  return ans.release();
 }
 
 PAnswer *PCmdListClasses::Execute() {
   PLD_TRACE(DBGCH_EXEC, "PCmdListClasses::Execute() -- ");
-  PAnswerClassList *ans = new PAnswerClassList;
+  std::unique_ptr<PAnswerClassList> ans(new PAnswerClassList);
   DovTree *tree = nullptr;
   PAnswer *err = GetFromQV(QV_FIND, &tree, "", "");
   std::unique_ptr<DovTree> owned(tree);
-  if (err) {
-    delete ans;
-    return err;
-  }
-  try {
-    PASSERT_TEXT(UNIT, "nelem != 0", tree->m_qinfo.nelem != 0);
-    PASSERT_TEXT(UNIT, "pEnt != NULL", tree->m_qinfo.pEnt != nullptr);
-  } catch (...) {
-    delete ans;
-    throw;
-  }
+  if (err) return err;
+  PASSERT_TEXT(UNIT, "nelem != 0", tree->m_qinfo.nelem != 0);
+  PASSERT_TEXT(UNIT, "pEnt != NULL", tree->m_qinfo.pEnt != nullptr);
   for (uint32_t i = 0; i < tree->m_qinfo.nelem; ++i) {
     QvEntry e(tree->m_qinfo.pEnt[i]);
     // The class-name field may fill its whole width without a terminator.
@@ -223,7 +208,7 @@ PAnswer *PCmdListClasses::Execute() {
     ans->m_classes.AddTail(info);
   }
   PLD_TRACE(DBGCH_EXEC, (ans->m_ok ? "SUCCESS" : "FAILURE"));
-  return ans;
+  return ans.release();
 }
 
 PAnswer *PCmdMapClass::Execute() {

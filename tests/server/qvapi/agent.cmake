@@ -25,6 +25,11 @@ vesk_add_gtest(test_implcommon
 vesk_add_gtest(test_blocks
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_blockbuilders.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_blockfillers.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_implresource.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+
+vesk_add_gtest(test_untouchable
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_untouchable.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
 
 # The generic resource requests, the change protocol, access lists and
@@ -32,5 +37,12 @@ vesk_add_gtest(test_blocks
 vesk_add_gtest(test_executors
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_resourcecmds.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_aclcats.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_resourcestore.cpp
   LIBS vesk_catalogue vesk_executors vesk_fakeagentlink)
 target_include_directories(test_executors PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+
+# The audit query over logs written by the test writer.
+vesk_add_gtest(test_qvaudit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_qvaudit.cpp
+  LIBS vesk_executors vesk_catalogue vesk_auditwriter)
+target_include_directories(test_qvaudit PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/common/obtrans)

@@ -165,6 +165,16 @@ TEST_F(Login, SuccessConnectsReadsTheUserAndRecordsTheAdministrator) {
   EXPECT_EQ(cmds[0].user, "admin");
 }
 
+TEST_F(Login, AgentThatTellsItsVersionIsAccepted) {
+  agent_.SetLogin(FakeAgent::kVersion, "4.0 (Jan 1 2000)");
+  agent_.AddRule("su*", UserRecord("admin", 0x2));
+  auto a = Run("admin", "Adm1n-pw");
+  ASSERT_NE(AsLogin(a), nullptr);
+  EXPECT_EQ(a->m_ok, 1);
+  EXPECT_EQ(AsLogin(a)->m_userMode, 2u);
+  EXPECT_STREQ(TheAgentComm.m_target.agentVersion, "4.0 (Jan 1 2000)");
+}
+
 TEST_F(Login, UserWithoutDatabaseRecordGetsModeZero) {
   agent_.AddRule("su*", Refusal(10047, "admin"));
   auto a = Run("admin", "Adm1n-pw");

@@ -299,15 +299,14 @@ TEST_F(Resources, ReadOfAbsentDefaultGoesToTheUaccRecordAndPassesItsFailureOn) {
 
 TEST_F(Resources, ReadOfAUserNotInTheDatabaseGoesOnToTheUsersFill) {
   agent_.AddRule("su  ann", Status(10047, {"ann"}));
+  agent_.AddRule("su ann", Status(10099, {"ann"}));
   PCmdGetResource cmd;
   cmd.m_className = "USER";
   cmd.m_objectName = "ann";
   PAnswer *a = cmd.Execute();
-  // The user's own Fill decides: it goes on to read the native account (here
-  // absent as well, so its own "nothing found" is the answer).
-  std::vector<std::string> sent = Sent();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].substr(0, 4), "1/2 ");
+  // The user's own Fill decides (here: the native read's refusal); the
+  // database's "nothing found" is not the answer.
+  EXPECT_EQ(a->m_QVerrNum, 10099);
   delete a;
 }
 

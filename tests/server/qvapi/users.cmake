@@ -4,3 +4,6 @@
 vesk_add_gtest(test_implstart
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implstart.cpp
   LIBS vesk_catalogue vesk_executors vesk_fakeagentlink crypt)
+vesk_add_gtest(test_impluser
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_impluser.cpp
+  LIBS vesk_catalogue vesk_executors vesk_fakeagentlink)
