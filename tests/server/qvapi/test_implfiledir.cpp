@@ -18,30 +18,16 @@
 #include <string>
 
 #include "answeras.h"
+#include "support/TempDir.h"
 #include "catfile.h"
 
 namespace {
 
-// A temporary directory removed (with everything in it) at the end.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk_dirXXXXXX";
-    char *d = mkdtemp(tmpl);
-    if (d) path_ = d;
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (std::system(cmd.c_str()) != 0) {
-      }
-    }
-  }
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &n) const { return path_ + "/" + n; }
-
- private:
-  std::string path_;
+// A fresh fixture directory and the full path of a name in it.
+struct Fixture {
+  TempDir dir{"vesk_dir"};
+  const std::string &path() const { return dir.path; }
+  std::string operator/(const std::string &n) const { return dir.path + "/" + n; }
 };
 
 void Touch(const std::string &p) {
@@ -80,7 +66,7 @@ std::string ParamOf(const PAnswer &a) { return a.m_errorParam.GetCount() ? a.m_e
 }  // namespace
 
 TEST(FileDir, EveryKindOfEntry) {
-  TempDir d;
+  Fixture d;
   ASSERT_FALSE(d.path().empty());
   Touch(d / "plain");
   ASSERT_EQ(chmod((d / "plain").c_str(), 04755), 0);
@@ -134,7 +120,7 @@ TEST(FileDir, EveryKindOfEntry) {
 }
 
 TEST(FileDir, EmptyDirectoryIsAnEmptySuccess) {
-  TempDir d;
+  Fixture d;
   auto a = List(d.path());
   auto *l = AnswerAs<PAnswerFileList>(a.get());
   ASSERT_NE(l, nullptr);
@@ -153,7 +139,7 @@ TEST(FileDir, RootIsListedWithoutDotEntries) {
 }
 
 TEST(FileDir, RefusalsCarryTheSystemsText) {
-  TempDir d;
+  Fixture d;
   Touch(d / "plain");
   struct Case {
     std::string path;
@@ -178,7 +164,7 @@ TEST(FileDir, RefusalsCarryTheSystemsText) {
 // A directory deep enough that "<path>/<name>" reaches PATH_MAX for a long
 // name but not for a short one: the long one is left out, the rest listed.
 TEST(FileDir, EntriesWhosePathReachesPathMaxAreLeftOut) {
-  TempDir d;
+  Fixture d;
   std::string path = d.path();
   // The directory's path is made exactly PATH_MAX - 201 characters long, so
   // that "<path>/<name>" stays below PATH_MAX for names of up to 199.
@@ -214,7 +200,7 @@ TEST(FileDir, EntriesWhosePathReachesPathMaxAreLeftOut) {
 // A list on the wire counts 16 bits: 65,535 entries are listed, one more is
 // refused rather than sent with a wrapped count.
 TEST(FileDir, MoreEntriesThanAListCanCountAreRefused) {
-  TempDir d;
+  Fixture d;
   int dfd = open(d.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dfd, 0);
   for (int i = 0; i < 65536; ++i) {
