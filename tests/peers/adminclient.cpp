@@ -19,6 +19,15 @@
 //   create NAME both|db|native [FIELD=VALUE ...]
 //   change NAME FIELD=VALUE ...        reads the user, sends old and new copy
 //   delete NAME
+//   groups                             the group tree
+//   gshow NAME                         read a group
+//   gcreate NAME both|db|native [FIELD=VALUE ...]   fullname parent comment gid
+//   gdelete NAME
+//   join GROUP USER [MODE]             membership on both sides
+//   leave GROUP USER
+//   fshow PATH                         read a file record with its native side
+//   fchange PATH FIELD=VALUE ...       mode (octal) owner group comment
+//   dir PATH                           list a directory of the server's host
 //   logout
 // Fields: fullname shell home gecos pgrp uid password country phone location.
 #include <crypt.h>

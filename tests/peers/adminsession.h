@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "PCommand.h"
+#include "catfile.h"
+#include "catgroup.h"
 #include "catuser.h"
 #include "tpipclient.h"
 
@@ -57,6 +59,8 @@ class AdminScript {
   bool Send(PIdentifiedObject *cmd);
   std::unique_ptr<PTxUser> ReadUser(const std::string &name);
   bool Edit(PTxUser &u, const std::string &assignment);
+  bool EditGroup(PTxGroup &g, const std::string &assignment);
+  bool EditFile(PTxFile &f, const std::string &assignment);
   void PrintAnswer(const PAnswer &a);
 
   AdminSession &s_;
