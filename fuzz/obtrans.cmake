@@ -4,7 +4,7 @@ target_compile_options(fuzz_obtrans PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_obtrans PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_libraries(fuzz_obtrans PRIVATE vesk_frame)
 if(TARGET vesk_catalogue)
-  target_link_libraries(fuzz_obtrans PRIVATE vesk_catalogue)
+  target_link_libraries(fuzz_obtrans PRIVATE vesk_catalogue vesk_executors)
 endif()
 # The protocol classes' Serialize code is what the reader runs: give it
 # coverage and the sanitizers in the fuzz build too.

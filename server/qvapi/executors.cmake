@@ -5,6 +5,8 @@
 # programs that link it.
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
+  ImplInet.cpp
+  ImplMisc.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(vesk_executors OBJECT ${VESK_EXECUTOR_UNITS})

@@ -10,7 +10,6 @@ set(VESK_CATALOGUE_PENDING
   catstub_files.cpp
   catstub_groups.cpp
   catstub_hosts.cpp
-  catstub_inet.cpp
   catstub_labels.cpp
   catstub_resources.cpp
   catstub_session.cpp

@@ -18,4 +18,4 @@ vesk_add_gtest(test_agentlink
 # The executors' agent query and class tables, the checked record view.
 vesk_add_gtest(test_implcommon
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implcommon.cpp
-  LIBS vesk_executors vesk_fakeagentlink)
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)

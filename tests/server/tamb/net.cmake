@@ -1,7 +1,7 @@
 # Tests of the network handler's plain half and the end-to-end plain session.
 set(_tamb_net_test_libs tamb_net pkg_ssu pkg_net vesk_frame)
 if(TARGET vesk_catalogue)
-  list(APPEND _tamb_net_test_libs vesk_catalogue)
+  list(APPEND _tamb_net_test_libs vesk_catalogue vesk_executors)
 endif()
 vesk_add_gtest(test_tamb_net
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tambnet.cpp ${CMAKE_CURRENT_LIST_DIR}/test_tambnet_e2e.cpp

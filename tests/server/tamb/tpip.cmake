@@ -10,6 +10,6 @@ target_compile_definitions(test_tamb_tpip PRIVATE TAMB_HAVE_INI=$<TARGET_EXISTS:
 if(TARGET tamb AND TARGET vesk_catalogue)
   vesk_add_gtest(test_tamb_tpip_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tpip_e2e.cpp
-    LIBS tpip_test_client vesk_catalogue vesk_frame)
+    LIBS tpip_test_client vesk_catalogue vesk_executors vesk_frame)
   add_dependencies(test_tamb_tpip_e2e tamb)
 endif()

@@ -1,0 +1,5 @@
+# Executors of hosts, terminals, network access rules, the services list,
+# security labels and the settings record.
+vesk_add_gtest(test_implinet
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implinet.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
