@@ -6,7 +6,9 @@ set_target_properties(vesk_testscramble PROPERTIES CXX_VISIBILITY_PRESET hidden)
 
 add_library(vesk_fakeagent STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fakeagent.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fakeagent_script.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/fakeagent_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fakestore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fakestore_seed.cpp)
 target_include_directories(vesk_fakeagent PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vesk_fakeagent PUBLIC vesk_nlang vesk_generic Threads::Threads)
 # The fake agent in process, under the agent connection's link.

@@ -1,5 +1,7 @@
 #include "fakeagent.h"
 
+#include "fakestore.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -360,6 +362,12 @@ void FakeAgent::Stop() {
     if (write(wake_[1], "x", 1) < 0) { /* the thread also polls stop_ */ }
     thr_.join();
   }
+  std::vector<std::thread> conns;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    conns.swap(conns_);
+  }
+  for (std::thread &t : conns) t.join();
   for (int *fd : {&lfd_, &wake_[0], &wake_[1]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -381,6 +389,11 @@ void FakeAgent::AddRule(const std::string &pattern, const FakeReply &reply, int 
 void FakeAgent::SetDefault(const FakeReply &reply) {
   std::lock_guard<std::mutex> g(mu_);
   default_ = reply;
+}
+
+void FakeAgent::SetStore(FakeStore *store) {
+  std::lock_guard<std::mutex> g(mu_);
+  store_ = store;
 }
 
 void FakeAgent::ClearRules() {
@@ -428,12 +441,14 @@ void FakeAgent::Run() {
     if (p[1].revents) break;
     int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      ++connections_;
-    }
-    Serve(fd);
-    close(fd);
+    std::lock_guard<std::mutex> g(mu_);
+    ++connections_;
+    // Each connection on a thread of its own, so that a client that holds
+    // its connection open (or a stalled reply) does not keep others out.
+    conns_.emplace_back([this, fd] {
+      Serve(fd);
+      close(fd);
+    });
   }
 }
 
@@ -587,25 +602,31 @@ FakeCommand FakeAgent::DecodeCommand(const std::string &payload, bool scrambled,
   return fc;
 }
 
-FakeReply FakeAgent::ChooseReply(const FakeCommand &fc) {
-  // Called with mu_ held.
+// The reply of the first rule that fits; false (and the default reply) when
+// none does. Called with mu_ held.
+bool FakeAgent::ChooseReply(const FakeCommand &fc, FakeReply *reply) {
   for (Rule &r : rules_) {
     if (r.uses == 0 || !match(fc.text.c_str(), r.pattern.c_str())) continue;
     if (r.uses > 0) --r.uses;
-    return r.reply;
+    *reply = r.reply;
+    return true;
   }
-  return default_;
+  *reply = default_;
+  return false;
 }
 
 FakeExchange FakeAgent::AnswerCommand(const std::string &payload, bool scrambled) {
   bool ok = false;
   FakeCommand fc = DecodeCommand(payload, scrambled, &ok);
   FakeReply reply;
+  FakeStore *store = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);
-    reply = ChooseReply(fc);
+    if (!ChooseReply(fc, &reply)) store = store_;
     cmds_.push_back(fc);
   }
+  // The store locks itself: connections on other threads apply in turn.
+  if (store && ok) reply = store->Apply(fc);
   cv_.notify_all();
   Log(fc.Json());
   FakeExchange x;

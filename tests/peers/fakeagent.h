@@ -108,6 +108,8 @@ struct FakeLogin {
   std::string Json() const;
 };
 
+class FakeStore;
+
 class FakeAgent {
  public:
   enum LoginMode { kAccept, kVersion, kRefuse, kClose };
@@ -127,6 +129,9 @@ class FakeAgent {
   void AddRule(const std::string &pattern, const FakeReply &reply, int uses = -1);
   void SetDefault(const FakeReply &reply);
   void ClearRules();
+  // Commands that no rule matches are applied to the store and answered from
+  // it (fakestore.h) instead of getting the default reply; null detaches it.
+  void SetStore(FakeStore *store);
   // Replies scrambled when the command came scrambled (default), or never.
   void SetScrambleReplies(bool on) { scrambleReplies_ = on; }
   // Each decoded message is also appended, as one JSON line, to this file.
@@ -152,7 +157,7 @@ class FakeAgent {
   void Run();
   void Serve(int fd);
   bool Play(int fd, const FakeExchange &x, bool scramble);
-  FakeReply ChooseReply(const FakeCommand &fc);
+  bool ChooseReply(const FakeCommand &fc, FakeReply *reply);
   bool ReadMsg(int fd, std::string *payload, bool *scrambled);
   bool SendMsg(int fd, const std::string &payload, bool scramble);
   void Log(const std::string &line);
@@ -160,6 +165,7 @@ class FakeAgent {
   std::mutex mu_;
   std::condition_variable cv_;
   std::thread thr_;
+  std::vector<std::thread> conns_;  // one per connection, joined by Stop
   std::atomic<bool> stop_{false};
   int lfd_ = -1;
   int wake_[2] = {-1, -1};
@@ -176,11 +182,19 @@ class FakeAgent {
   FakeReply default_;
   bool scrambleReplies_ = true;
   std::string logPath_;
+  FakeStore *store_ = nullptr;
   std::vector<FakeCommand> cmds_;
   std::vector<FakeLogin> logins_;
   int connections_ = 0;
 };
 
-// Reads a script for the executable (see fakeagent_main.cpp); false with a
+// Reads a script for the executable (see fakeagent_script.cpp); false with a
 // message on a syntax error.
 bool FakeAgentLoadScript(FakeAgent &agent, const std::string &path, std::string *err);
+
+// The script's pieces that the store's seed file shares: a line split into
+// words ('#' starts a remark, double quotes keep blanks), and one property
+// line (str, scalar, oid, gconn, acl, ...) appended to props; false with the
+// reason when the line is none of them.
+std::vector<std::string> FakeScriptTokens(const std::string &line);
+bool FakeScriptProp(const std::vector<std::string> &t, std::vector<FakeProp> *props, std::string *why);
