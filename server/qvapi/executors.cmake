@@ -6,7 +6,7 @@
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
   ImplInet.cpp
-  ImplMisc.cpp
+  ImplVesk.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(vesk_executors OBJECT ${VESK_EXECUTOR_UNITS})

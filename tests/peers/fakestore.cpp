@@ -770,6 +770,8 @@ FakeReply FakeStore::Auth(const FakeCommand &c, bool add) {
       access |= bits;
     }
   }
+  for (const FakeCmdProp &p : c.props)
+    if (p.name == "SERVICE" && accName.empty()) return AuthService(c, add, p.value, access);
   if (c.objs.empty() || accName.empty()) return Status(kBadCommand, c.text);
   for (const std::string &n : c.objs)
     if (!Find(c.target, c.cls, n)) return Status(kNotFound, n);
@@ -820,6 +822,67 @@ FakeReply FakeStore::Auth(const FakeCommand &c, bool add) {
     } else {
       append_value(l, one, 0);
     }
+  }
+  return FakeReply();
+}
+
+// A network access rule of a host-like object: "SERVICE" names a service
+// (kept as an INETACL value) or a port range "low-high" (an INSERVRNGE value).
+// auth replaces the access of the same rule or appends a new one; auth-
+// removes it.
+FakeReply FakeStore::AuthService(const FakeCommand &c, bool add, const std::string &service, uint32_t access) {
+  size_t dash = service.find('-');
+  long long lo = 0, hi = 0;
+  const bool range = dash != std::string::npos && number_of(service.substr(0, dash), &lo) &&
+                     number_of(service.substr(dash + 1), &hi);
+  if (range && (lo < 0 || hi > 65535 || lo > hi)) return Status(kBadCommand, service);
+  if (!range && (service.empty() || service.size() >= sizeof(INETACL{}.service))) return Status(kBadCommand, service);
+  if (c.objs.empty()) return Status(kBadCommand, c.text);
+  for (const std::string &n : c.objs)
+    if (!Find(c.target, c.cls, n)) return Status(kNotFound, n);
+  const std::string propName = range ? "INSERVRNGE" : "INETACL";
+  FakeProp one;
+  if (range) {
+    INSRACL r{};
+    r.lowPort = static_cast<int16_t>(lo);
+    r.highPort = static_cast<int16_t>(hi);
+    r.ulAccess = access;
+    one = FakeProp::Records(propName, 27, &r, sizeof r, 1);
+  } else {
+    INETACL a{};
+    std::memcpy(a.service, service.data(), service.size());
+    a.ulAccess = access;
+    one = FakeProp::Records(propName, 17, &a, sizeof a, 1);
+  }
+  for (const std::string &n : c.objs) {
+    FakeEntry &e = Find(c.target, c.cls, n)->e;
+    FakeProp *p = prop_of(e, propName);
+    long at = -1;
+    for (size_t i = 0; p && i < p->recs.size(); ++i) {
+      bool same;
+      if (range) {
+        INSRACL r = rec_of<INSRACL>(*p, i);
+        same = r.lowPort == static_cast<int16_t>(lo) && r.highPort == static_cast<int16_t>(hi);
+      } else {
+        INETACL a = rec_of<INETACL>(*p, i);
+        same = service == std::string(a.service, strnlen(a.service, sizeof a.service));
+      }
+      if (same) {
+        at = static_cast<long>(i);
+        break;
+      }
+    }
+    if (!add) {
+      if (at < 0) return Status(kNotFound, service);
+      erase_value(*p, static_cast<size_t>(at));
+      if (p->recs.empty()) drop_prop(e, propName);
+      continue;
+    }
+    FakeProp &l = prop_or_new(e, propName, one.type, one.elemSize);
+    if (at >= 0)
+      l.recs[static_cast<size_t>(at)] = one.recs[0];
+    else
+      append_value(l, one, 0);
   }
   return FakeReply();
 }

@@ -18,7 +18,9 @@
 //   4 change                 applies the properties; an absent object gives 10047
 //   0x10 remove              removes the object; absent: 10047
 //   0x4004 / 0x4010          join / join-: group connections of a database user
-//   0x20004 / 0x20010        auth / auth-: access-list entries of an object
+//   0x20004 / 0x20010        auth / auth-: access-list entries of an object;
+//                            with "SERVICE" and no accessor, the object's
+//                            network rule (INETACL, or INSERVRNGE for "lo-hi")
 // Property operators (the command builder's bits): 0x10 removes the values
 // given (without a value: the whole property), 0x8 adds them, any other
 // operator sets the property to the value (an empty or missing value clears
@@ -116,6 +118,7 @@ class FakeStore {
   FakeReply RemoveCmd(const FakeCommand &c);
   FakeReply Join(const FakeCommand &c, bool add);
   FakeReply Auth(const FakeCommand &c, bool add);
+  FakeReply AuthService(const FakeCommand &c, bool add, const std::string &service, uint32_t access);
   static std::string BadValue(const std::vector<FakeCmdProp> &props);
   void ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props);
   std::string AccessorClassOf(const std::string &name) const;

@@ -9,32 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "AgentComm.h"
-#include "ImplCommon.h"
 #include "support/TempDir.h"
 #include "support/WaitChild.h"
 #include "catinet.h"
-#include "fakeagentlink.h"
+#include "hoststest.h"
 
 namespace {
 
-class InetRules : public ::testing::Test {
+// Rules of objects held by the fake agent's store.
+class InetRules : public StoreTest {
  protected:
   void SetUp() override {
-    TheAgentComm.m_connected = 0;
-    PAnswer *a = TheAgentComm.Connect("admin", "");
-    ASSERT_EQ(a, nullptr);
-    base_ = agent_.Commands().size();
-  }
-  std::vector<FakeCommand> Sent() {
-    std::vector<FakeCommand> all = agent_.Commands();
-    return std::vector<FakeCommand>(all.begin() + static_cast<long>(base_), all.end());
-  }
-  // "NAME=value" per property, in order.
-  static std::vector<std::string> Props(const FakeCommand &c) {
-    std::vector<std::string> v;
-    for (const FakeCmdProp &p : c.props) v.push_back(p.name + (p.hasValue ? "=" + p.value : ""));
-    return v;
+    StoreTest::SetUp();
+    store_.Put(1, FakeEntry{"HOST", true, "h1", {}});
+    store_.Put(1, FakeEntry{"HOSTNET", true, "lan", {}});
+    store_.Put(1, FakeEntry{"GHOST", true, "servers", {}});
   }
   static void Check(PAnswer *a, int ok, int qverr) {
     ASSERT_NE(a, nullptr);
@@ -43,12 +32,24 @@ class InetRules : public ::testing::Test {
     EXPECT_EQ(a->m_QVerrNum, qverr);
     delete a;
   }
-  FakeAgent agent_;
-  ScopedFakeAgentLink link_{&agent_};
-  size_t base_ = 0;
+  static PAnswer *ChangeByName(const char *cls, const char *obj, const char *service, uint32_t access) {
+    PCmdChangeInetACLbyName cmd;
+    cmd.m_className = cls;
+    cmd.m_objectName = obj;
+    cmd.m_rule.m_service = service;
+    cmd.m_rule.m_access = access;
+    return cmd.Execute();
+  }
+  static PAnswer *ChangeByRange(const char *cls, const char *obj, int16_t lo, int16_t hi, uint32_t access) {
+    PCmdChangeInetACLbyRange cmd;
+    cmd.m_className = cls;
+    cmd.m_objectName = obj;
+    cmd.m_rule.m_min = lo;
+    cmd.m_rule.m_max = hi;
+    cmd.m_rule.m_access = access;
+    return cmd.Execute();
+  }
 };
-
-using Strings = std::vector<std::string>;
 
 }  // namespace
 
@@ -56,26 +57,23 @@ TEST_F(InetRules, ChangeByNameSendsTheRightsInTableOrder) {
   struct Case {
     uint32_t access;
     Strings props;
+    const char *stored;  // the rule as the store holds it afterwards
   } cases[] = {
-      {0x3, {"SERVICE=telnet", "UACC=READ", "UACC=WRITE"}},
-      {0x0, {"SERVICE=telnet", "UACC=NONE"}},
-      {0x11, {"SERVICE=telnet", "UACC=READ", "UACC=DELETE"}},
-      {0x8081, {"SERVICE=telnet", "UACC=READ", "UACC=EXECUTE", "UACC=RENAME"}},
+      {0x3, {"SERVICE=telnet", "UACC=READ", "UACC=WRITE"}, "telnet:3"},
+      {0x0, {"SERVICE=telnet", "UACC=NONE"}, "telnet:0"},
+      {0x11, {"SERVICE=telnet", "UACC=READ", "UACC=DELETE"}, "telnet:17"},
+      {0x8081, {"SERVICE=telnet", "UACC=READ", "UACC=EXECUTE", "UACC=RENAME"}, "telnet:32897"},
       // Unnamed bits beside named ones are left out.
-      {0x2000 | 0x20 | 0x200, {"SERVICE=telnet", "UACC=CHGRP"}},
+      {0x2000 | 0x20 | 0x200, {"SERVICE=telnet", "UACC=CHGRP"}, "telnet:512"},
       {0x1ffff,
        {"SERVICE=telnet", "UACC=READ", "UACC=WRITE", "UACC=EXECUTE", "UACC=MODIFY", "UACC=CHOWN", "UACC=CHMOD",
         "UACC=RENAME", "UACC=DELETE", "UACC=UTIME", "UACC=SEC", "UACC=CREATE", "UACC=JOIN", "UACC=PASSWORD",
-        "UACC=CHGRP"}},
+        "UACC=CHGRP"},
+       "telnet:122783"},  // 0x1ffff without 0x20, 0x40 and 0x2000
   };
   for (const Case &c : cases) {
     size_t before = agent_.Commands().size();
-    PCmdChangeInetACLbyName cmd;
-    cmd.m_className = "HOST";
-    cmd.m_objectName = "h1";
-    cmd.m_rule.m_service = "telnet";
-    cmd.m_rule.m_access = c.access;
-    Check(cmd.Execute(), 1, 0);
+    Check(ChangeByName("HOST", "h1", "telnet", c.access), 1, 0);
     std::vector<FakeCommand> all = agent_.Commands();
     ASSERT_EQ(all.size(), before + 1) << std::hex << c.access;
     const FakeCommand &fc = all.back();
@@ -83,8 +81,35 @@ TEST_F(InetRules, ChangeByNameSendsTheRightsInTableOrder) {
     EXPECT_EQ(fc.op, 0x20004);
     EXPECT_EQ(fc.cls, "HOST");
     EXPECT_EQ(fc.target, 1);
-    EXPECT_EQ(Props(fc), c.props) << std::hex << c.access;
+    EXPECT_EQ(CmdProps(fc), c.props) << std::hex << c.access;
+    // The one rule for telnet is replaced each time.
+    EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), Strings{c.stored});
   }
+}
+
+TEST_F(InetRules, RulesAccumulateAndAreRemovedOneByOne) {
+  Check(ChangeByName("HOST", "h1", "telnet", 0x3), 1, 0);
+  Check(ChangeByName("HOST", "h1", "ftp", 0x1), 1, 0);
+  Check(ChangeByRange("HOST", "h1", 6000, 6010, 0x1), 1, 0);
+  Check(ChangeByRange("HOST", "h1", 20, 21, 0x0), 1, 0);
+  EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), (Strings{"telnet:3", "ftp:1"}));
+  EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INSERVRNGE"), (Strings{"6000:6010:1", "20:21:0"}));
+
+  PCmdDeleteInetACLbyName delName;
+  delName.m_className = "HOST";
+  delName.m_objectName = "h1";
+  delName.m_rule.m_service = "telnet";
+  Check(delName.Execute(), 1, 0);
+  PCmdDeleteInetACLbyRange delRange;
+  delRange.m_className = "HOST";
+  delRange.m_objectName = "h1";
+  delRange.m_rule.m_min = 6000;
+  delRange.m_rule.m_max = 6010;
+  Check(delRange.Execute(), 1, 0);
+  EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), Strings{"ftp:1"});
+  EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INSERVRNGE"), Strings{"20:21:0"});
+  // A rule that is not there: the agent's "nothing found".
+  Check(delName.Execute(), 0, FakeStore::kNotFound);
 }
 
 TEST_F(InetRules, RangesAreUnsignedPortsAndMustRunUpwards) {
@@ -131,12 +156,16 @@ TEST_F(InetRules, RangesAreUnsignedPortsAndMustRunUpwards) {
       EXPECT_EQ(all.back().op, del ? 0x20010 : 0x20004);
       Strings want = {std::string("SERVICE=") + c.service};
       if (!del) want.push_back("UACC=READ");
-      EXPECT_EQ(Props(all.back()), want);
+      EXPECT_EQ(CmdProps(all.back()), want);
+      // Made, then removed again.
+      EXPECT_EQ(store_.Has(1, "HOSTNET", "lan", "INSERVRNGE"), del == 0) << c.service;
     }
   }
 }
 
 TEST_F(InetRules, DeleteByNameSendsTheServiceOnly) {
+  Check(ChangeByName("GHOST", "servers", "ftp", 0x1), 1, 0);
+  base_ = agent_.Commands().size();
   PCmdDeleteInetACLbyName cmd;
   cmd.m_className = "GHOST";
   cmd.m_objectName = "servers";
@@ -147,7 +176,8 @@ TEST_F(InetRules, DeleteByNameSendsTheServiceOnly) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].text, "auth- GHOST servers");
   EXPECT_EQ(s[0].op, 0x20010);
-  EXPECT_EQ(Props(s[0]), Strings{"SERVICE=ftp"});
+  EXPECT_EQ(CmdProps(s[0]), Strings{"SERVICE=ftp"});
+  EXPECT_FALSE(store_.Has(1, "GHOST", "servers", "INETACL"));
 }
 
 TEST_F(InetRules, RefusalsNeverReachTheAgent) {
@@ -203,28 +233,26 @@ TEST_F(InetRules, RefusalsNeverReachTheAgent) {
 }
 
 TEST_F(InetRules, TheAgentsRefusalIsReturnedAsItIs) {
-  FakeReply r;
-  r.status = 10047;
-  r.errors.push_back({10047, {"h9"}, 0, {}, 0});
-  agent_.AddRule("auth*", r);
-  PCmdChangeInetACLbyName ch;
-  ch.m_className = "HOST";
-  ch.m_objectName = "h9";
-  ch.m_rule.m_service = "telnet";
-  ch.m_rule.m_access = 1;
-  PAnswer *a = ch.Execute();
+  Check(ChangeByName("HOST", "h1", "telnet", 0x1), 1, 0);
+  store_.Fail(FakeMatch{0x20004, 1, "HOST", "h1", "SERVICE"}, 1, FakeStore::Status(10047, "h1"));
+  PAnswer *a = ChangeByName("HOST", "h1", "telnet", 0x3);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->m_ok, 0);
   EXPECT_EQ(a->m_QVerrNum, 10047);
   ASSERT_EQ(a->m_errorParam.GetCount(), 1);
-  EXPECT_STREQ(a->m_errorParam.GetHead().c_str(), "h9");
+  EXPECT_STREQ(a->m_errorParam.GetHead().c_str(), "h1");
   delete a;
-  PCmdDeleteInetACLbyRange del;
+  EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), Strings{"telnet:1"});
+
+  store_.Fail(FakeMatch{0x20010, 1, "HOST", "h1", ""}, 1, FakeStore::Status(10031, "auth-"));
+  PCmdDeleteInetACLbyName del;
   del.m_className = "HOST";
-  del.m_objectName = "h9";
-  del.m_rule.m_min = 1;
-  del.m_rule.m_max = 2;
-  Check(del.Execute(), 0, 10047);
+  del.m_objectName = "h1";
+  del.m_rule.m_service = "telnet";
+  Check(del.Execute(), 0, 10031);
+  EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), Strings{"telnet:1"});
+  // An object the agent does not hold.
+  Check(ChangeByRange("HOST", "nohost", 1, 2, 0x1), 0, FakeStore::kNotFound);
 }
 
 namespace {

@@ -16,10 +16,10 @@
 
 namespace {
 
+// The settings record's checks name this unit and these lines in the text
+// the client is shown ("... file ImplMisc, line 221"); they are kept fixed so
+// that the text does not move with the code.
 #define UNIT "ImplMisc"
-
-// The settings record's checks name these lines in the text the client is
-// shown; they are kept fixed so that the text does not move with the code.
 enum { LINE_PINFO = 221, LINE_NELEM = 227, LINE_PENT = 231 };
 
 enum {
