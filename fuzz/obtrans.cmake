@@ -4,6 +4,8 @@ target_compile_options(fuzz_obtrans PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_options(fuzz_obtrans PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_libraries(fuzz_obtrans PRIVATE vesk_frame)
 if(TARGET vesk_catalogue)
+  # The catalogue's database classes take their Fill and BuildProps from the
+  # executors.
   target_link_libraries(fuzz_obtrans PRIVATE vesk_catalogue vesk_executors)
 endif()
 # The protocol classes' Serialize code is what the reader runs: give it

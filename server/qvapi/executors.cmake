@@ -6,6 +6,8 @@
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
   ImplInet.cpp
+  ImplResource.cpp
+  ImplUntouchable.cpp
   ImplVesk.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

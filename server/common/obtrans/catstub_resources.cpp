@@ -1,6 +1,6 @@
-// Generic object requests and the default operations of the database
-// classes (object read and change, default-access records, the shared fill
-// and property builders), whose executors come later.
+// Generic object requests and the default change operations of the
+// database classes (object change, default-access records), whose executors
+// come later.
 #include "catrescmds.h"
 #include "cattxsimple.h"
 
@@ -15,16 +15,3 @@ PAnswer* PTxObject::DoChangeUacc(PTxObject*)
 {
     return CatNotAvailable("PTxObject::DoChangeUacc");
 }
-
-CAT_BUILDPROPS_NOT_AVAILABLE(PTxBasic)
-CAT_FILL_NOT_AVAILABLE(PTxBasic)
-CAT_BUILDPROPS_NOT_AVAILABLE(PTxCommon)
-CAT_FILL_NOT_AVAILABLE(PTxCommon)
-CAT_BUILDPROPS_NOT_AVAILABLE(PTxResource)
-CAT_FILL_NOT_AVAILABLE(PTxResource)
-CAT_FILL_NOT_AVAILABLE(PTxUserDefined)
-CAT_FILL_NOT_AVAILABLE(PTxSuDo)
-CAT_BUILDPROPS_NOT_AVAILABLE(PTxGSuDo)
-CAT_FILL_NOT_AVAILABLE(PTxGSuDo)
-CAT_BUILDPROPS_NOT_AVAILABLE(PTxUacc)
-CAT_FILL_NOT_AVAILABLE(PTxUacc)

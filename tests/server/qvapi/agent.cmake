@@ -19,3 +19,15 @@ vesk_add_gtest(test_agentlink
 vesk_add_gtest(test_implcommon
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implcommon.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+
+# The shared blocks' property builders and fillers, the resource classes'
+# Fill and BuildProps, the untouchable id ranges.
+vesk_add_gtest(test_blocks
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_blockbuilders.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_blockfillers.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_implresource.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+
+vesk_add_gtest(test_untouchable
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_untouchable.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
