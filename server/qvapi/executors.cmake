@@ -7,6 +7,7 @@ set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
   ImplInet.cpp
   ImplResource.cpp
+  ImplResourceCmds.cpp
   ImplUntouchable.cpp
   ImplVesk.cpp
   QvView.cpp)

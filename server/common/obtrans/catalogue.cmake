@@ -11,7 +11,6 @@ set(VESK_CATALOGUE_PENDING
   catstub_groups.cpp
   catstub_hosts.cpp
   catstub_labels.cpp
-  catstub_resources.cpp
   catstub_session.cpp
   catstub_users.cpp)
 
