@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "ImplCommon.h"
-#include "ImplOld.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catsettings.h"
@@ -143,9 +142,8 @@ PTxVESK *PTxVESK::SetPasswdRules(tagVeskPasswdRules *r) {
 }
 
 int PTxVESK::BuildProps(const PTxObject *pOld, DovTree *tree) {
-  bool wrong = false;
-  const PTxVESK *old = OldCopyAs<PTxVESK>(pOld, &wrong);
-  if (wrong || !tree) return 0;
+  if (!TxOldCopyFits(this, pOld) || !tree) return 0;
+  const PTxVESK *old = static_cast<const PTxVESK *>(pOld);
 
   for (int k = 0; k < NCLASSACTIVE; ++k) {
     if (!TakesPart(m_classActive[k], old ? &old->m_classActive[k] : nullptr)) continue;

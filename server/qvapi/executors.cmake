@@ -5,7 +5,9 @@
 # programs that link it.
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
+  ImplHost.cpp
   ImplInet.cpp
+  ImplLabel.cpp
   ImplResource.cpp
   ImplResourceCmds.cpp
   ImplUntouchable.cpp

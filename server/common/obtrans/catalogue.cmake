@@ -9,8 +9,6 @@ set(VESK_CATALOGUE_PENDING
   catstub_audit.cpp
   catstub_files.cpp
   catstub_groups.cpp
-  catstub_hosts.cpp
-  catstub_labels.cpp
   catstub_session.cpp
   catstub_users.cpp)
 
