@@ -6,3 +6,6 @@ vesk_add_gtest(test_implinet
 vesk_add_gtest(test_implvesk
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implvesk.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+vesk_add_gtest(test_implhost
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implhost.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)

@@ -12,6 +12,7 @@
 #include "AgentComm.h"
 #include "DovTree.h"
 #include "ImplCommon.h"
+#include "catrescmds.h"
 #include "cattxobject.h"
 #include "fakeagentlink.h"
 #include "fakestore.h"
@@ -46,6 +47,36 @@ class StoreTest : public ::testing::Test {
     return fa;
   }
 
+  // The generic read of one object; the answer (owned by the caller).
+  static PAnswer *Read(const char *cls, const char *name) {
+    PCmdGetResource cmd;
+    cmd.m_className = cls;
+    cmd.m_objectName = name;
+    return cmd.Execute();
+  }
+  // The object of a read's answer, or null.
+  static PTxObject *ObjectOf(PAnswer *a) {
+    if (!a || !a->m_ok || !a->IsKindOf(&PAnswerResource::fakeTypeInfo)) return nullptr;
+    return static_cast<PAnswerResource *>(a)->m_pObject;
+  }
+  // The generic change (old null: a creation); the command takes both copies.
+  static PAnswer *Change(PTxObject *old, PTxObject *now) {
+    PCmdChangeResource cmd;
+    cmd.m_pOld = old;
+    cmd.m_pNew = now;
+    return cmd.Execute();
+  }
+  // A copy of the stored object as the client would have read it.
+  template <class T>
+  T *Stored(const char *cls, const char *name) {
+    PAnswer *a = Read(cls, name);
+    PTxObject *o = ObjectOf(a);
+    T *copy = o && o->GetFakeTypeInfo() == &T::fakeTypeInfo ? static_cast<T *>(o->Clone()) : nullptr;
+    EXPECT_NE(copy, nullptr) << "read " << cls << " " << name;
+    delete a;
+    return copy;
+  }
+
   FakeStore store_;
   FakeAgent agent_;
   ScopedFakeAgentLink link_{&agent_};
@@ -76,4 +107,18 @@ inline Strings BuiltProps(PTxObject &obj, const PTxObject *old, const char *cls,
   t.AddObj("x");
   if (!obj.BuildProps(old, &t)) return Strings{"FAILED"};
   return TreeProps(t);
+}
+
+inline Strings ListTexts(const PStringList &l) {
+  Strings v;
+  for (POSITION pos = l.GetHeadPosition(); pos;) v.push_back(l.GetNext(pos).c_str());
+  return v;
+}
+
+inline void ExpectAnswer(PAnswer *a, int ok, int qverr) {
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->m_ok, ok);
+  EXPECT_EQ(a->m_Win32errNum, 0);
+  EXPECT_EQ(a->m_QVerrNum, qverr);
+  delete a;
 }
