@@ -9,3 +9,6 @@ vesk_add_gtest(test_implvesk
 vesk_add_gtest(test_implhost
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_implhost.cpp
   LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)
+vesk_add_gtest(test_impllabel
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_impllabel.cpp
+  LIBS vesk_executors vesk_catalogue vesk_fakeagentlink)

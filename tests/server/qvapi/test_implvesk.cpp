@@ -187,3 +187,56 @@ TEST(SettingsBuild, AFullTreeOrAnOldCopyOfAnotherClassFails) {
   PTxSecLabel other;
   EXPECT_EQ(BuiltProps(now, &other, "VESK"), Strings{"FAILED"});
 }
+
+TEST_F(Settings, AFailedReadIsTheAgentsAnswer) {
+  // No settings record held: the agent's "nothing found", not a failed check.
+  ExpectAnswer(Read("VESK", "VESK"), 0, FakeStore::kNotFound);
+  store_.Put(1, FakeEntry{"VESK", true, "VESK", {Byte("TCP", 1)}});
+  store_.Fail(FakeMatch{1, 1, "VESK", "VESK", ""}, 1, FakeStore::Status(10071));
+  ExpectAnswer(Read("VESK", "VESK"), 0, 10071);
+}
+
+TEST_F(Settings, ChangeThroughTheGenericChange) {
+  store_.Put(1, FakeEntry{"VESK", true, "VESK", {Byte("TCP", 0), Byte("FILE", 1), FakeProp::Scalar("INACT", 5, 2, {5})}});
+  PTxVESK *old = Stored<PTxVESK>("VESK", "VESK");
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->m_classActive[13], 0);
+  PTxVESK *now = static_cast<PTxVESK *>(old->Clone());
+  now->m_classActive[13] = 1;  // TCP on
+  now->m_minLength = 8;
+  now->m_nameCheck = 1;
+  base_ = agent_.Commands().size();
+  PAnswer *a = Change(static_cast<PTxVESK *>(old->Clone()), now);
+  ASSERT_NE(ObjectOf(a), nullptr);
+  delete a;
+  std::vector<FakeCommand> s = Sent();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[1].text, "chres VESK");
+  EXPECT_EQ(s[1].cls, "VESK");
+  EXPECT_EQ(CmdProps(s[1]), (Strings{"CLASSACT=TCP", "LENGTH=8", "SUBNAME=1"}));
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "CLASSACT"), Strings{"TCP"});
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "LENGTH"), Strings{"8"});
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "SUBNAME"), Strings{"1"});
+
+  // The re-read around the change fails: the agent's answer, nothing sent.
+  store_.Fail(FakeMatch{1, 1, "VESK", "VESK", ""}, 1, FakeStore::Status(10047, "VESK"));
+  now = static_cast<PTxVESK *>(old->Clone());
+  now->m_minLength = 12;
+  size_t before = agent_.Commands().size();
+  ExpectAnswer(Change(static_cast<PTxVESK *>(old->Clone()), now), 0, 10047);
+  EXPECT_EQ(agent_.Commands().size(), before + 1);
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "LENGTH"), Strings{"8"});
+
+  // The change itself is refused.
+  store_.Fail(FakeMatch{4, 1, "VESK", "VESK", ""}, 1, FakeStore::Status(10031, "LENGTH"));
+  now = static_cast<PTxVESK *>(old->Clone());
+  now->m_minLength = 12;
+  ExpectAnswer(Change(static_cast<PTxVESK *>(old->Clone()), now), 0, 10031);
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "LENGTH"), Strings{"8"});
+
+  // Stored switches changed meanwhile: refused as changed since read.
+  store_.Put(1, FakeEntry{"VESK", true, "VESK", {Byte("TCP", 1), Byte("FILE", 1), FakeProp::Scalar("INACT", 5, 2, {5})}});
+  now = static_cast<PTxVESK *>(old->Clone());
+  now->m_minLength = 12;
+  ExpectAnswer(Change(old, now), 0, E_DBCHANGED);
+}
