@@ -29,7 +29,6 @@ enum {
   TOKEN_MATCH = 154,
 };
 
-
 // A flag byte: 0 and 1 are taken, any other byte leaves the flag as it was.
 void TakeFlag(const QvProp &p, int8_t *flag) {
   uint32_t v = 0;
