@@ -18,9 +18,7 @@
 //   4 change                 applies the properties; an absent object gives 10047
 //   0x10 remove              removes the object; absent: 10047
 //   0x4004 / 0x4010          join / join-: group connections of a database user
-//   0x20004 / 0x20010        auth / auth-: access-list entries of an object;
-//                            with "SERVICE" and no accessor, the object's
-//                            network rule (INETACL, or INSERVRNGE for "lo-hi")
+//   0x20004 / 0x20010        auth / auth-: access-list entries of an object
 // Property operators (the command builder's bits): 0x10 removes the values
 // given (without a value: the whole property), 0x8 adds them, any other
 // operator sets the property to the value (an empty or missing value clears
@@ -84,11 +82,19 @@ class FakeStore {
   // The nth command (1 = the first) from now that matches gets reply instead
   // of being applied; nth 0 or -1 means every matching command. The reply may
   // close the connection (closeBeforeReply, closeAfterChunks) or stall (silent).
-  void Fail(const FakeMatch &m, int nth, const FakeReply &reply);
+  // With applyFirst the command is applied all the same and the store's own
+  // answer goes out as the reply's entriesPerChunk, closeAfterChunks,
+  // closeBeforeReply and silent say (the agent did the work, the answer is lost).
+  void Fail(const FakeMatch &m, int nth, const FakeReply &reply, bool applyFirst = false);
   void ClearFailures();
 
   // Applies one command and answers it.
   FakeReply Apply(const FakeCommand &c);
+
+  // Database objects record CREATE_TIME, UPDATE_TIME and UPDATE_WHO (the
+  // command's user) when a command creates or changes them (on by default);
+  // the time is the clock's, or t when t is not 0.
+  void SetStamps(bool on, uint32_t t = 0);
 
   // A reply with this status and one error record naming arg.
   static FakeReply Status(int32_t status, const std::string &arg = "");
@@ -104,6 +110,7 @@ class FakeStore {
     int nth;  // <= 0: every match
     int seen = 0;
     FakeReply reply;
+    bool applyFirst = false;
     bool spent = false;
   };
   struct Obj {
@@ -118,12 +125,17 @@ class FakeStore {
   FakeReply RemoveCmd(const FakeCommand &c);
   FakeReply Join(const FakeCommand &c, bool add);
   FakeReply Auth(const FakeCommand &c, bool add);
-  FakeReply AuthService(const FakeCommand &c, bool add, const std::string &service, uint32_t access);
-  static std::string BadValue(const std::vector<FakeCmdProp> &props);
+  static std::string BadValue(int side, const std::string &cls, const std::vector<FakeCmdProp> &props);
   void ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props);
+  void ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
+                 const std::vector<std::pair<std::string, std::string>> &known);
+  void Stamp(const FakeCommand &c, FakeEntry &e, bool created);
+  uint32_t Now() const;
   std::string AccessorClassOf(const std::string &name) const;
 
   mutable std::mutex mu_;
   std::list<Obj> objs_;
   std::vector<Failure> failures_;
+  bool stamp_ = true;
+  uint32_t clock_ = 0;
 };
