@@ -259,8 +259,9 @@ bool range_of(const std::string &v, int16_t *lo, int16_t *hi) {
   for (size_t dash = 1; dash < v.size(); ++dash) {
     if (v[dash] != '-') continue;
     long long a, b;
-    if (number_of(v.substr(0, dash), &a) && number_of(v.substr(dash + 1), &b) && a >= -32768 && a <= 32767 &&
-        b >= -32768 && b <= 32767) {
+    // Ports above 32767 come either as negative 16-bit numbers or unsigned.
+    if (number_of(v.substr(0, dash), &a) && number_of(v.substr(dash + 1), &b) && a >= -32768 && a <= 65535 &&
+        b >= -32768 && b <= 65535) {
       *lo = static_cast<int16_t>(a);
       *hi = static_cast<int16_t>(b);
       return true;

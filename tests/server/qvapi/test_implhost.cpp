@@ -334,10 +334,16 @@ TEST_F(Hosts, CreatingANetworkStoresItsAddresses) {
   n->m_mask.Set(0xFFFFFF00u);
   n->m_hostBasic.m_warning = 1;
   PAnswer *a = Change(nullptr, n);
-  ASSERT_NE(ObjectOf(a), nullptr);
+  PTxHostNet *stored = static_cast<PTxHostNet *>(ObjectOf(a));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->m_match.m_addr[0], 192);
+  EXPECT_EQ(stored->m_match.m_addr[2], 1);
+  EXPECT_EQ(stored->m_mask.m_addr[2], 255);
+  EXPECT_EQ(stored->m_mask.m_addr[3], 0);
+  EXPECT_EQ(stored->m_hostBasic.m_warning, 1);
   delete a;
-  EXPECT_EQ(store_.Texts(1, "HOSTNET", "lan", "MATCH"), Strings{"192.168.1.0"});
-  EXPECT_EQ(store_.Texts(1, "HOSTNET", "lan", "MASK"), Strings{"255.255.255.0"});
+  // Mask first, then the network address.
+  EXPECT_EQ(store_.Texts(1, "HOSTNET", "lan", "INMASKMATCH"), Strings{"4294967040:3232235776"});
   EXPECT_EQ(store_.Texts(1, "HOSTNET", "lan", "RAUDIT"), Strings{"2"});
   EXPECT_EQ(store_.Texts(1, "HOSTNET", "lan", "WARNING"), Strings{"1"});
 

@@ -203,40 +203,51 @@ TEST_F(Settings, ChangeThroughTheGenericChange) {
   EXPECT_EQ(old->m_classActive[13], 0);
   PTxVESK *now = static_cast<PTxVESK *>(old->Clone());
   now->m_classActive[13] = 1;  // TCP on
+  now->m_classActive[2] = 0;   // FILE off
   now->m_minLength = 8;
   now->m_nameCheck = 1;
+  now->m_inactivity = 0;
   base_ = agent_.Commands().size();
-  PAnswer *a = Change(static_cast<PTxVESK *>(old->Clone()), now);
-  ASSERT_NE(ObjectOf(a), nullptr);
-  delete a;
+  PAnswer *a = Change(old, now);
+  PTxVESK *stored = static_cast<PTxVESK *>(ObjectOf(a));
+  ASSERT_NE(stored, nullptr);
   std::vector<FakeCommand> s = Sent();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[1].text, "chres VESK");
   EXPECT_EQ(s[1].cls, "VESK");
-  EXPECT_EQ(CmdProps(s[1]), (Strings{"CLASSACT=TCP", "LENGTH=8", "SUBNAME=1"}));
-  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "CLASSACT"), Strings{"TCP"});
-  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "LENGTH"), Strings{"8"});
-  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "SUBNAME"), Strings{"1"});
+  EXPECT_EQ(CmdProps(s[1]), (Strings{"CLASSACT=FILE", "CLASSACT=TCP", "LENGTH=8", "INACT", "SUBNAME=1"}));
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "TCP"), Strings{"1"});
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "FILE"), Strings{"0"});
+  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "INACT"), Strings{"0"});
+  // The answer is the record as stored now.
+  EXPECT_EQ(stored->m_classActive[13], 1);
+  EXPECT_EQ(stored->m_classActive[2], 0);
+  EXPECT_EQ(stored->m_minLength, 8);
+  EXPECT_EQ(stored->m_nameCheck, 1);
+  EXPECT_EQ(stored->m_inactivity, 0);
+  delete a;
+}
 
-  // The re-read around the change fails: the agent's answer, nothing sent.
+TEST_F(Settings, FailuresAroundAChangeLeaveTheRecord) {
+  store_.Put(1, FakeEntry{"VESK", true, "VESK", {Byte("TCP", 0)}});
+  PTxVESK *old = Stored<PTxVESK>("VESK", "VESK");
+  ASSERT_NE(old, nullptr);
+  auto attempt = [&](int qverr) {
+    PTxVESK *now = static_cast<PTxVESK *>(old->Clone());
+    now->m_classActive[13] = 1;
+    ExpectAnswer(Change(static_cast<PTxVESK *>(old->Clone()), now), 0, qverr);
+    EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "TCP"), Strings{"0"});
+  };
+  // The re-read before the change fails: the agent's answer, nothing sent.
   store_.Fail(FakeMatch{1, 1, "VESK", "VESK", ""}, 1, FakeStore::Status(10047, "VESK"));
-  now = static_cast<PTxVESK *>(old->Clone());
-  now->m_minLength = 12;
   size_t before = agent_.Commands().size();
-  ExpectAnswer(Change(static_cast<PTxVESK *>(old->Clone()), now), 0, 10047);
+  attempt(10047);
   EXPECT_EQ(agent_.Commands().size(), before + 1);
-  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "LENGTH"), Strings{"8"});
-
   // The change itself is refused.
-  store_.Fail(FakeMatch{4, 1, "VESK", "VESK", ""}, 1, FakeStore::Status(10031, "LENGTH"));
-  now = static_cast<PTxVESK *>(old->Clone());
-  now->m_minLength = 12;
-  ExpectAnswer(Change(static_cast<PTxVESK *>(old->Clone()), now), 0, 10031);
-  EXPECT_EQ(store_.Texts(1, "VESK", "VESK", "LENGTH"), Strings{"8"});
-
-  // Stored switches changed meanwhile: refused as changed since read.
-  store_.Put(1, FakeEntry{"VESK", true, "VESK", {Byte("TCP", 1), Byte("FILE", 1), FakeProp::Scalar("INACT", 5, 2, {5})}});
-  now = static_cast<PTxVESK *>(old->Clone());
-  now->m_minLength = 12;
-  ExpectAnswer(Change(old, now), 0, E_DBCHANGED);
+  store_.Fail(FakeMatch{4, 1, "VESK", "VESK", ""}, 1, FakeStore::Status(10031, "CLASSACT"));
+  attempt(10031);
+  // The switches were changed meanwhile: changed since read.
+  store_.Put(1, FakeEntry{"VESK", true, "VESK", {Byte("TCP", 0), Byte("UDP", 1)}});
+  attempt(E_DBCHANGED);
+  delete old;
 }
