@@ -12,6 +12,7 @@
 #include <ios>
 
 #include "ImplCommon.h"
+#include "ImplResourceCmds.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "cathost.h"
@@ -143,7 +144,9 @@ void FillGroupsAndMembers(Q_INFO *pInfo, PStringList *members) {
 // Both member commands: "chres <class>" of the group-like object with one
 // "MEMBERS" property, in its adding (149) or its removing (150) form.
 PAnswer *ChangeMember(const PCmdMemberBase &c, int token, const char *propTrace) {
-  if (c.m_className == PSTRING_NOTSET || c.m_objectName == PSTRING_NOTSET || c.m_member == PSTRING_NOTSET) {
+  // A class name longer than the agent's class field is refused with them.
+  if (c.m_className == PSTRING_NOTSET || c.m_objectName == PSTRING_NOTSET || c.m_member == PSTRING_NOTSET ||
+      !ClassNameFits(c.m_className)) {
     PLD_TRACE(DBGCH_EXEC, "Invalid initial condition - returning E_INTERNAL!");
     return new PAnswer(0, E_INTERNAL, nullptr);
   }

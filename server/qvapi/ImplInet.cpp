@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ImplCommon.h"
+#include "ImplResourceCmds.h"
 #include "PKGLOGdebug.h"
 #include "PStringArray.h"
 #include "catinet.h"
@@ -54,9 +55,10 @@ int RangeIsValid(const PInetACLbyRange &rule) {
   return static_cast<uint16_t>(rule.m_min) <= static_cast<uint16_t>(rule.m_max);
 }
 
-// The required strings of every rule command, in the order they are tested.
+// The required strings of every rule command, in the order they are tested;
+// a class name longer than the agent's class field is refused with them.
 int InitialConditionHolds(const PString &cls, const PString &obj, const PString *service) {
-  if (cls == PSTRING_NOTSET || obj == PSTRING_NOTSET) return 0;
+  if (cls == PSTRING_NOTSET || obj == PSTRING_NOTSET || !ClassNameFits(cls)) return 0;
   if (service && *service == PSTRING_NOTSET) return 0;
   return 1;
 }

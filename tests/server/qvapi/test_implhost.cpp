@@ -390,7 +390,8 @@ TEST_F(Hosts, MembersAreAddedAndRemovedOnTheGroupObject) {
 }
 
 TEST_F(Hosts, MemberCommandsWithAnEmptyNameNeverReachTheAgent) {
-  const char *names[][3] = {{"", "g1", "h1"}, {"GHOST", "", "h1"}, {"GHOST", "g1", ""}};
+  const char *names[][3] = {{"", "g1", "h1"}, {"GHOST", "", "h1"}, {"GHOST", "g1", ""},
+                            {"GHOSTGHOSTGHOSTGHOST", "g1", "h1"}};  // longer than the class field
   for (auto &n : names) {
     PCmdAddMember add;
     add.m_className = n[0];

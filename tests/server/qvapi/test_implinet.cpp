@@ -189,6 +189,7 @@ TEST_F(InetRules, RefusalsNeverReachTheAgent) {
       {"", "h1", "telnet", 1, E_INTERNAL},
       {"HOST", "", "telnet", 1, E_INTERNAL},
       {"HOST", "h1", "", 1, E_INTERNAL},
+      {"HOSTHOSTHOSTHOSTHOST", "h1", "telnet", 1, E_INTERNAL},  // longer than the class field
       {"HOST", "h1", "telnet", 0xFFFFFFFFu, E_NODEFACC},
       // Only bits without a name: no rule without an access value.
       {"HOST", "h1", "telnet", 0x20, E_NODEFACC},
@@ -209,7 +210,7 @@ TEST_F(InetRules, RefusalsNeverReachTheAgent) {
       Check(del.Execute(), 0, E_INTERNAL);
     }
   }
-  const char *names[][2] = {{"", "lan"}, {"HOSTNET", ""}};
+  const char *names[][2] = {{"", "lan"}, {"HOSTNET", ""}, {"HOSTNETHOSTNETHOSTNET", "lan"}};
   for (auto &n : names) {
     PCmdChangeInetACLbyRange ch;
     ch.m_className = n[0];
