@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 #include "support/WaitChild.h"
 #include "catinet.h"
@@ -233,6 +234,26 @@ TEST_F(InetRules, RefusalsNeverReachTheAgent) {
   EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(InetRules, RefusalsAndOutcomesAreTraced) {
+  CapturedLog log(1u << 23);
+  Check(ChangeByName("HOST", "h1", "", 1), 0, E_INTERNAL);
+  Check(ChangeByName("HOST", "h1", "telnet", 0xFFFFFFFFu), 0, E_NODEFACC);
+  Check(ChangeByName("HOST", "h1", "telnet", 0x40), 0, E_NODEFACC);
+  Check(ChangeByRange("HOST", "h1", 9, 8, 1), 0, E_INTERNAL);
+  Check(ChangeByName("HOST", "h1", "telnet", 1), 1, 0);
+  Check(ChangeByName("HOST", "nohost", "telnet", 1), 0, FakeStore::kNotFound);
+  const std::string t = log.os.str();
+  size_t at = 0;
+  for (const char *line : {"PCmdChangeInetACLbyName::Execute() -- ", "Invalid initial condition - returning E_INTERNAL!",
+                           "Access mode not set - returning E_NODEFACC!",
+                           "No named access right in the mode - returning E_NODEFACC!",
+                           "PCmdChangeInetACLbyRange::Execute() -- ", "Invalid port range - returning E_INTERNAL!",
+                           "SUCCESS", "FAILURE"}) {
+    at = t.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << t;
+  }
+}
+
 TEST_F(InetRules, TheAgentsRefusalIsReturnedAsItIs) {
   Check(ChangeByName("HOST", "h1", "telnet", 0x1), 1, 0);
   store_.Fail(FakeMatch{0x20004, 1, "HOST", "h1", "SERVICE"}, 1, FakeStore::Status(10047, "h1"));
@@ -262,7 +283,7 @@ namespace {
 // fixture (a bind mount in a private mount namespace; the host's file is
 // never touched), or, with fixture null, a child that has no services file
 // at all. The child writes the qverr number and the names, one a line.
-bool ListServicesWith(const char *fixture, std::string *out, std::string *why) {
+bool ListServicesWith(const char *fixture, std::string *out, std::string *why, bool withTrace = false) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t pid = fork();
@@ -282,12 +303,21 @@ bool ListServicesWith(const char *fixture, std::string *out, std::string *why) {
       _exit(3);
     }
     PCmdListInetServices cmd;
-    PAnswer *a = cmd.Execute();
-    std::string text = std::to_string(a->m_QVerrNum) + "\n";
-    if (a->m_ok) {
-      PAnswerListInetServices *l = static_cast<PAnswerListInetServices *>(a);
-      for (POSITION p = l->m_services.GetHeadPosition(); p;) text += std::string(l->m_services.GetNext(p)->m_name) + "\n";
+    std::string text;
+    std::string trace;
+    {
+      CapturedLog log(1u << 23);
+      PAnswer *a = cmd.Execute();
+      text = std::to_string(a->m_QVerrNum) + "\n";
+      if (a->m_ok) {
+        PAnswerListInetServices *l = static_cast<PAnswerListInetServices *>(a);
+        for (POSITION p = l->m_services.GetHeadPosition(); p;)
+          text += std::string(l->m_services.GetNext(p)->m_name) + "\n";
+      }
+      delete a;
+      trace = log.os.str();
     }
+    if (withTrace) text += "--\n" + trace;
     ssize_t w = write(fds[1], text.data(), text.size());
     _exit(w == static_cast<ssize_t>(text.size()) ? 0 : 4);
   }
@@ -338,9 +368,13 @@ TEST(InetServices, EachOfficialNameOnceInByteOrder) {
 
 TEST(InetServices, ADatabaseThatCannotBeOpenedAnswersNoServices) {
   std::string out, why;
-  if (!ListServicesWith(nullptr, &out, &why)) {
+  if (!ListServicesWith(nullptr, &out, &why, true)) {
     if (why == "SKIP") GTEST_SKIP() << "no private mount namespace here";
     FAIL() << why;
   }
-  EXPECT_EQ(out, std::to_string(TAMB_E_NOSERVICES) + "\n");
+  EXPECT_EQ(out.substr(0, out.find("--\n")), std::to_string(TAMB_E_NOSERVICES) + "\n");
+  // The reason goes to the debug log only.
+  EXPECT_NE(out.find("setservent() failed: No such file or directory: returning  TAMB_E_NOSERVICES"),
+            std::string::npos)
+      << out;
 }
