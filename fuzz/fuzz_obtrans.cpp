@@ -1,12 +1,15 @@
 // Fuzz target: arbitrary bytes into the object-stream reader, with the
 // transport registry of every linked protocol class. Each object read is
-// written back through a writing stream.
+// written back, read again from what was written and written once more:
+// both writes must give the same bytes (a class that reads what it did not
+// write, or writes what it cannot read, stops the run).
 #include "PCommand.h"
 #include "obstream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,12 +40,52 @@ class FuzzOut : public PTransportStream {
 public:
     FuzzOut() : PTransportStream(0) {}
     int Read(unsigned char*, int) override { return 0; }
-    int Write(unsigned char*, int n) override {
-        total += static_cast<size_t>(n);
+    int Write(unsigned char* buf, int n) override {
+        bytes.insert(bytes.end(), buf, buf + n);
         return n;
     }
-    size_t total = 0;
+    std::vector<unsigned char> bytes;
 };
+
+// The object on a fresh writing stream (ids from 0); false when the writer
+// refuses it (a failed check).
+bool writeAlone(PIdentifiedObject* obj, std::vector<unsigned char>& out) {
+    FuzzOut w;
+    try {
+        w << obj;
+        w.FlushOutput();
+    } catch (PAnswer* a) {
+        delete a;
+        return false;
+    } catch (PTransportException&) {
+        return false;
+    }
+    out.swap(w.bytes);
+    return true;
+}
+
+// Read, write, read, write: the two writes must agree.
+void checkRoundTrip(PIdentifiedObject* obj) {
+    std::vector<unsigned char> first;
+    if (!writeAlone(obj, first))
+        return;
+    FuzzIn again(first.data(), first.size());
+    again.SetReadLimits(64 * 1024, 1024 * 1024, 64);
+    // Narrower integer items on the second pass may raise the memory ratio
+    // of the same object: only the byte caps apply here.
+    again.SetMemoryLimit(1 << 20, size_t(1) << 30);
+    PIdentifiedObject* copy = nullptr;
+    try {
+        again >> copy;
+    } catch (...) {
+        __builtin_trap(); // what the writer wrote does not read back
+    }
+    std::vector<unsigned char> second;
+    bool ok = writeAlone(copy, second);
+    delete copy;
+    if (!ok || first != second)
+        __builtin_trap();
+}
 
 } // namespace
 
@@ -69,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             out.ResetStream();
         } catch (PTransportException&) {
         }
+        out.bytes.clear();
+        checkRoundTrip(obj);
         delete obj;
     }
     return 0;

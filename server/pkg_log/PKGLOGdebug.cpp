@@ -1,6 +1,8 @@
 // The debug log: one file, 32 channels, time stamps.
 #include "PKGLOGdebug.h"
 
+#include "vclock.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -142,18 +144,14 @@ const char* PKGLOGdebug::pldTime() {
         timeBuf[0] = 0;
         return timeBuf;
     }
-    struct timeval tv;
-    if (gettimeofday(&tv, nullptr) != 0) {
-        std::snprintf(timeBuf, sizeof(timeBuf), "[?.?]");
-        return timeBuf;
-    }
-    std::snprintf(timeBuf, sizeof(timeBuf), "[%lu.%06lu]", static_cast<unsigned long>(tv.tv_sec),
-                  static_cast<unsigned long>(tv.tv_usec));
+    const VCLOCK_NOW now = vclock_Now();
+    std::snprintf(timeBuf, sizeof(timeBuf), "[%lu.%06lu]", static_cast<unsigned long>(now.sec),
+                  static_cast<unsigned long>(now.usec));
     return timeBuf;
 }
 
 const char* PKGLOGdebug::pldHTime() {
-    time_t now = time(nullptr);
+    time_t now = static_cast<time_t>(vclock_Seconds());
     struct tm tmv;
     if (!localtime_r(&now, &tmv) || strftime(hTimeBuf, sizeof(hTimeBuf), "%d-%b-%Y %H:%M:%S %Z", &tmv) == 0)
         std::snprintf(hTimeBuf, sizeof(hTimeBuf), "?");

@@ -27,7 +27,7 @@ int PKGNETcltsEndpSOCK::pnepOpen() {
         pnErrCode = PKGNETerrCode::ORDER;
         return 0;
     }
-    int fd = socket(pnepOrigAddr.sin_family, SOCK_DGRAM, pnepProtocol);
+    int fd = socket(pnepOrigAddr.sin_family, SOCK_DGRAM | SOCK_CLOEXEC, pnepProtocol);
     if (fd < 0) {
         pnErrCode = pnepSockToPkgError("socket");
         return 0;

@@ -98,7 +98,7 @@ int PKGNETcotsEndpSOCK::pnepOpen() {
         pnErrCode = PKGNETerrCode::ORDER;
         return 0;
     }
-    int fd = socket(pnepOrigAddr.sin_family, SOCK_STREAM, pnepProtocol);
+    int fd = socket(pnepOrigAddr.sin_family, SOCK_STREAM | SOCK_CLOEXEC, pnepProtocol);
     if (fd < 0) {
         pnErrCode = pnepSockToPkgError("socket");
         return 0;
@@ -216,7 +216,7 @@ int PKGNETcotsEndpSOCK::pnepAccept() {
         return 0;
     }
     socklen_t plen = sizeof peer;
-    int fd = accept(pnepSocket, reinterpret_cast<struct sockaddr*>(&peer), &plen);
+    int fd = accept4(pnepSocket, reinterpret_cast<struct sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
     if (fd < 0) {
         pnErrCode = pnepSockToPkgError("accept");
         return 0;
@@ -242,7 +242,7 @@ PKGNETbEndpoint* PKGNETcotsEndpSOCK::pnepAcceptNew() {
         return nullptr;
     }
     socklen_t plen = sizeof peer;
-    int fd = accept(pnepSocket, reinterpret_cast<struct sockaddr*>(&peer), &plen);
+    int fd = accept4(pnepSocket, reinterpret_cast<struct sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
     if (fd < 0) {
         pnErrCode = pnepSockToPkgError("accept");
         return nullptr;

@@ -16,9 +16,10 @@
 #include <cstring>
 #include <ctime>
 #include <string.h>
-#include <sys/random.h>
 
 #include "pkgsec_digest.h"
+#include "vclock.h"
+#include "vrandom.h"
 
 namespace {
 
@@ -27,16 +28,9 @@ int randSeeded = 0;
 
 // Fills buf with n bytes from the kernel, or stops the process.
 void kernelRandom(unsigned char* buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(buf + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "random pool: kernel random source failed: %s\n", std::strerror(errno));
-            std::abort();
-        }
-        got += size_t(r);
+    if (vrandom_Bytes(buf, n) != 0) {
+        std::fprintf(stderr, "random pool: kernel random source failed: %s\n", std::strerror(errno));
+        std::abort();
     }
 }
 
@@ -48,7 +42,7 @@ void generateSeed() {
     PKGSECdigestSHS sha(1);
     sha.psdUpdate(spare, sizeof spare);
 
-    const uint32_t t1 = uint32_t(std::time(nullptr));
+    const uint32_t t1 = uint32_t(vclock_Seconds());
     unsigned char tb[4];
     std::memcpy(tb, &t1, 4); // the time word in host byte order
     sha.psdUpdate(tb, 4);
@@ -57,7 +51,7 @@ void generateSeed() {
     sha.psdUpdate(readBuf, sizeof readBuf);
     sha.psdUpdate(readBuf, sizeof readBuf);
 
-    const uint32_t t2 = uint32_t(std::time(nullptr));
+    const uint32_t t2 = uint32_t(vclock_Seconds());
     std::memcpy(tb, &t2, 4);
     sha.psdUpdate(tb, 4);
 

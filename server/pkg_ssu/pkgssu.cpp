@@ -99,6 +99,27 @@ int pssPeerAllowed(PKGNETbEndpoint* endpoint, PKGNETbAddress* configured) {
     return allowed;
 }
 
+PKGNETbEndpoint* pssAcceptClient(PKGNETbEndpoint* listener, PKGNETbAddress* configured) {
+    if (configured == nullptr) {
+        return listener->pnepAccept() ? listener : nullptr;
+    }
+    for (;;) {
+        PKGNETbEndpoint* client = listener->pnepAcceptNew();
+        if (client == nullptr) {
+            return nullptr;
+        }
+        if (pssPeerAllowed(client, configured)) {
+            // The client's endpoint stands where the listener would after an
+            // accept on itself: open, with the listener's qualities.
+            client->pnepConditions |= listener->pnepConditions;
+            delete listener;
+            return client;
+        }
+        delete client;
+        PSSDBG("Connection closed, waiting for the configured client...");
+    }
+}
+
 bool pssReadLine(FILE* fp, unsigned int max, std::string& line, bool* tooLong, bool* ended) {
     line.clear();
     *tooLong = false;

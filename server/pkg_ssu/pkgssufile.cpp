@@ -32,7 +32,7 @@ int PKGSSUserverFILE::pssInitialize() {
     }
     fileInitDone = true;
     PSSDBG("Open and interpret \"" << pssFileName << "\"");
-    FILE* fp = std::fopen(pssFileName, "r");
+    FILE* fp = std::fopen(pssFileName, "re");
     if (fp == nullptr) {
         PSSDBG("Can't open");
         return 0;
@@ -172,17 +172,14 @@ PKGNETbEndpoint* PKGSSUserverFILE::pssNewLocalEndpoint() {
     }
     if (ep->pnepConditions & PKGNET_COND_COTS) {
         PSSDBG("Wait for client request...");
-        if (!ep->pnepAccept()) {
+        PKGNETbEndpoint* client = pssAcceptClient(ep, remote);
+        if (client == nullptr) {
             PSSDBG("Can't accept connection, " << ep->pnErrString());
             delete remote;
             delete ep;
             return nullptr;
         }
-        if (remote != nullptr && !pssPeerAllowed(ep, remote)) {
-            delete remote;
-            delete ep;
-            return nullptr;
-        }
+        ep = client;
     } else if (remote != nullptr) {
         if (!ep->pnepRemote(remote)) {
             PSSDBG("Unable to set remote address, " << ep->pnErrString());

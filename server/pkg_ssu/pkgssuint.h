@@ -23,6 +23,15 @@ void pssDebugEndpoint(const char* text, PKGNETbEndpoint* endpoint);
 // any host and any port). A mismatch is logged as a refused client.
 int pssPeerAllowed(PKGNETbEndpoint* endpoint, PKGNETbAddress* configured);
 
+// Accepts the client of a listening stream endpoint. Without a configured
+// peer the first client is taken on the endpoint itself (pnepAccept), and
+// the endpoint is returned. With one, clients are accepted one by one on
+// new endpoints; a client from elsewhere is logged, its connection closed,
+// and the wait goes on, so a stranger cannot take the place of the real
+// client. The configured client's endpoint is returned and the listening
+// endpoint deleted. Null (the listener kept) when an accept fails.
+PKGNETbEndpoint* pssAcceptClient(PKGNETbEndpoint* listener, PKGNETbAddress* configured);
+
 // Reads one line from fp into line, without its end of line, keeping at
 // most max characters: the rest of a longer line is read and dropped, and
 // *tooLong is set. *ended tells that the input's end (not a '\n') ended the

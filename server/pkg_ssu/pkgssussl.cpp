@@ -261,15 +261,16 @@ PKGNETbEndpoint* PKGSSUserverSSL::pssNewLocalEndpoint() {
         return nullptr;
     }
     if (pssEndpoint->pnepConditions & PKGNET_COND_COTS) {
+        // A peer named by the controller is the only client served.
         if (!(pssEndpoint->pnepConditions & PKGNET_COND_CONNECTED)) {
             PSSDBG("Waiting for connection...");
-            if (!pssEndpoint->pnepAccept()) {
+            PKGNETbEndpoint* client = pssAcceptClient(pssEndpoint, pssRemoteAddr);
+            if (client == nullptr) {
                 PSSDBG("Accept failed");
                 return nullptr;
             }
-        }
-        // A peer named by the controller is the only client served.
-        if (pssRemoteAddr != nullptr && !pssPeerAllowed(pssEndpoint, pssRemoteAddr)) {
+            pssEndpoint = client;
+        } else if (pssRemoteAddr != nullptr && !pssPeerAllowed(pssEndpoint, pssRemoteAddr)) {
             return nullptr;
         }
     } else {

@@ -389,11 +389,13 @@ unsigned long TPIPencryptDES::tpemDecrypt(void* inV, unsigned long inLen, void* 
   if (crc != getBE32(p2 + 3)) {
     TPIP_DEBUG("...decryption failure, CRC error");
     tpErrCode = TPIPerrCode::CORRUPT;
-    explicit_bzero(out, outLen);
     goto wipe;
   }
   result = outLen;
 wipe:
+  // Whatever was decrypted into the caller's buffer before a refusal (a bad
+  // pad count, a failed block, a wrong CRC) must not outlive it.
+  if (result == 0) explicit_bzero(out, outLen);
   explicit_bzero(v, sizeof v);
   explicit_bzero(p1, sizeof p1);
   explicit_bzero(p2, sizeof p2);

@@ -153,6 +153,7 @@ int TPIPparcel::pclReceive(TPIPbEndpoint* ep) {
     if (innerLen == 0) {
       TPIP_DEBUG("...decryption failed");
       tpErrCode = TPIPerrCode::CORRUPT;
+      explicit_bzero(workClear, rest);
       return 0;
     }
     if (!chaseKey(ep, em)) {

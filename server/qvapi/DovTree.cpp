@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ios>
+#include <string>
 
 #include "AgentComm.h"
 #include "PKGLOGdebug.h"
@@ -171,12 +172,37 @@ int DovTree::first_time = 1;
 
 namespace {
 
-// Properties whose values never reach the debug log.
+// Properties whose values never reach the debug log: passwords, keys,
+// seeds and serial numbers.
 bool is_secret(const char *name) {
-  static const char *const secret[] = {"OLD_PASSWD", "CURRPW", "NEXTPW", "KEY", "SEED"};
+  static const char *const secret[] = {"OLD_PASSWD", "CURRPW", "NEXTPW", "KEY", "SEED", "SERNUM"};
   for (const char *s : secret)
     if (std::strcmp(name, s) == 0) return true;
   return false;
+}
+
+// A text as the trace shows it: control characters, DEL and the backslash
+// escaped, so that a value cannot start a line of its own in the log.
+std::string trace_text(const char *s) {
+  std::string out;
+  for (; s && *s; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\x%02x", c);
+          out += b;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
 }
 
 int choose_mode(const char *name) {
@@ -201,8 +227,9 @@ void DovTree::Init(int firstWord, int op, const char *cmdName, const char *class
   m_cmd.target = 1;
   m_cmd.firstWord = static_cast<uint32_t>(firstWord);
   m_refused = 0;
-  // A class name longer than its field would name another class: refused.
-  if (std::strlen(className) >= sizeof m_cmd.className)
+  // A class name must fit its 17-character field with its terminator; a
+  // longer one would name another class on the agent's side: refused.
+  if (std::strlen(className) >= LNG_CLASS_LEN)
     m_refused = 1;
   else
     std::strcpy(m_cmd.className, className);
@@ -363,10 +390,10 @@ PAnswer *DovTree::Transact() {
     for (uint32_t i = 0; i < m_cmd.nProps; ++i) {
       const CLI_PROP &p = m_props[i];
       const char *v = (!p.value || is_secret(p.name)) ? "" : p.value;
-      os << "\t\tProp: nm: " << p.name << ", val: '" << v << "' (" << std::hex
+      os << "\t\tProp: nm: " << trace_text(p.name) << ", val: '" << trace_text(v) << "' (" << std::hex
          << reinterpret_cast<uintptr_t>(p.value) << std::dec << "), op: " << p.op << std::endl;
     }
-    os << "\t\tCommand:" << std::endl << "\t\t" << m_text.c_str() << std::endl;
+    os << "\t\tCommand:" << std::endl << "\t\t" << trace_text(m_text.c_str()) << std::endl;
   }
   if (m_refused) return CommError(LANG_E_PACK, LNG_E_CODE, "PACK", "", &m_tree);
   return TheAgentComm.DoTransaction(&m_tree, &m_stat, &m_qinfo);

@@ -83,7 +83,7 @@ int GetVantorelVersion(char *out, int size, VantorelVersion kind, const char *pa
   char key[16];
   build_key(key);
   if (!path) path = "";
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = std::fopen(path, "rbe");
   char msg[1200];
   if (!f) {
     std::snprintf(msg, sizeof msg, "Could not open [%s]", path);

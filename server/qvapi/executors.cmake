@@ -8,12 +8,15 @@ set(VESK_EXECUTOR_UNITS
   ImplHost.cpp
   ImplInet.cpp
   ImplLabel.cpp
+  ImplMisc.cpp
+  ImplRegacl.cpp
   ImplResource.cpp
   ImplResourceCmds.cpp
   ImplUntouchable.cpp
   ImplVesk.cpp
+  QVAudit.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(vesk_executors OBJECT ${VESK_EXECUTOR_UNITS})
 target_include_directories(vesk_executors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vesk_executors PUBLIC vesk_catalogue vesk_agent)
+target_link_libraries(vesk_executors PUBLIC vesk_catalogue vesk_agent vesk_auditlog)

@@ -3,9 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#if TAMB_HAVE_INI
 #include "veskini.h"
-#endif
 
 int tambParseKekConstant(const char* text, unsigned char kek[3]) {
     if (text == nullptr)
@@ -30,7 +28,6 @@ int tambParseKekConstant(const char* text, unsigned char kek[3]) {
 
 int tambKekConstant(unsigned char kek[3]) {
     std::memset(kek, 0, 3);
-#if TAMB_HAVE_INI
     char buf[64] = {};
     // An empty default tells an absent (or empty) setting from a given one.
     int n = veskini_get_str("tamb", "KekConstant", "", buf, static_cast<int>(sizeof buf));
@@ -38,7 +35,4 @@ int tambKekConstant(unsigned char kek[3]) {
         return 0;
     buf[sizeof buf - 1] = '\0';
     return tambParseKekConstant(buf, kek) ? 1 : -1;
-#else
-    return 0;
-#endif
 }

@@ -28,6 +28,18 @@ PTransportStream& operator>>(PTransportStream& s, PCommand*& cmd) {
 
 namespace {
 
+// Before a login only connection start and login are served, and both are
+// small: a larger request is refused by the reader before it takes memory.
+constexpr size_t kMaxRequestBeforeLogin = 64 * 1024;
+
+// Sets the reader's caps for the next request: the standard caps once the
+// session is logged in, the small pre-login cap before.
+void setRequestCaps(PTransportStream* in, bool loggedIn) {
+    size_t object = loggedIn ? size_t(PTS_DEFAULT_MAX_OBJECT) : kMaxRequestBeforeLogin;
+    size_t item = loggedIn ? size_t(PTS_DEFAULT_MAX_ITEM) : kMaxRequestBeforeLogin;
+    in->SetReadLimits(item, object, in->GetMaxNesting());
+}
+
 // Connection start and login are the only requests served before a login of
 // the session has succeeded. Both are protocol classes; they are told apart
 // by their registered class name.
@@ -91,6 +103,7 @@ void processLoop(TAMBnetHandler* handler) {
         delete answer;
         answer = nullptr;
         try {
+            setRequestCaps(in, tambLoginDone());
             *in >> cmd;
             if (!cmd) {
                 // A null object, or one that is not a command: not executed.

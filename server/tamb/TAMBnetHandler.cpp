@@ -1,6 +1,5 @@
 // Network handler: options, debug routing, and the session set-up from the
-// start-up kind's endpoint. The plain half is here; the secure half is in
-// TAMBnetSecure.cpp.
+// start-up kind's endpoint, plain here or secure through TAMBtpipSession.
 #include "TAMBnetHandler.h"
 
 #include <cstdlib>
@@ -13,9 +12,6 @@
 #include "pkgnet.h"
 #include "pkgssu.h"
 
-TPIPendpPKGNET* tambTPIPEndpointP = nullptr;
-PKGNETbEndpoint* tambPKGNETEndpointP = nullptr;
-
 namespace {
 // Debug channels of the packages.
 constexpr int kNetChannel = 16;
@@ -27,7 +23,12 @@ std::ostream* channelStream(int channel) {
 }  // namespace
 
 TAMBnetHandler::TAMBnetHandler()
-    : pnhInStreamP(nullptr), pnhOutStreamP(nullptr), pnhUseTPIP(1), pnhServiceName(nullptr) {}
+    : pnhInStreamP(nullptr),
+      pnhOutStreamP(nullptr),
+      pnhUseTPIP(1),
+      pnhServiceName(nullptr),
+      pnhTpipEndpointP(nullptr),
+      pnhNetEndpointP(nullptr) {}
 
 TAMBnetHandler::~TAMBnetHandler() {
     delete pnhInStreamP;
@@ -39,7 +40,7 @@ TAMBnetHandler::~TAMBnetHandler() {
 
 void TAMBnetHandler::pnhSetDebug() {
     PKGNETbNetPack::pnDebugP = channelStream(kNetChannel);
-    pnhSetDebugSecure();
+    tambTpipSetDebug();
 }
 
 int TAMBnetHandler::pnhOption(const char* option) {
@@ -61,7 +62,9 @@ int TAMBnetHandler::pnhOption(const char* option) {
 }
 
 int TAMBnetHandler::pnhStartupSet(const char* kind) {
-    TAMBsecureMethodsScope methods;  // the session methods' prototypes, in both modes
+    // The session methods' prototypes, made in both modes (they draw the
+    // process's first random bytes); the endpoint keeps clones of them.
+    TAMBsecureMethods methods;
     if (kind == nullptr)
         kind = "ssl";
     PKGSSUbServer* setup = PKGSSUbServer::pssNewInstance(kind);
@@ -83,8 +86,21 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
     }
     delete setup;
 
-    if (pnhUseTPIP)
-        return pnhStartupSecure(endpoint);
+    // A session needs a byte stream: the object stream and the parcel reader
+    // read a message in pieces of their own choosing, while a datagram
+    // endpoint hands out one datagram per read. Refused here, before any
+    // client is waited for.
+    if ((endpoint->pnepConditions & PKGNET_COND_COTS) == 0) {
+        PLD_LOG("A datagram endpoint cannot carry a session; use a stream (IP_TCP) address");
+        delete endpoint;
+        return 0;
+    }
+
+    if (pnhUseTPIP) {
+        pnhTpipEndpointP =
+            tambTpipStartup(methods, endpoint, pnhServiceName, &pnhInStreamP, &pnhOutStreamP);
+        return pnhTpipEndpointP != nullptr ? 1 : 0;
+    }
     return pnhStartupPlain(endpoint);
 }
 
@@ -99,7 +115,7 @@ int TAMBnetHandler::pnhStartupPlain(PKGNETbEndpoint* endpoint) {
     } else {
         PLD_LOG("WARNING: Encryption is not available!");
     }
-    tambPKGNETEndpointP = endpoint;
+    pnhNetEndpointP = endpoint;
     pnhInStreamP = new PKGNETStream(endpoint, 1);
     pnhOutStreamP = new PKGNETStream(endpoint, 0);
     return 1;
@@ -107,9 +123,9 @@ int TAMBnetHandler::pnhStartupPlain(PKGNETbEndpoint* endpoint) {
 
 void TAMBnetHandler::pnhGracefulClose() {
     if (pnhUseTPIP) {
-        pnhGracefulCloseSecure();
+        tambTpipGracefulClose(pnhTpipEndpointP);
         return;
     }
-    if (tambPKGNETEndpointP != nullptr)
-        tambPKGNETEndpointP->pnepClose();
+    if (pnhNetEndpointP != nullptr)
+        pnhNetEndpointP->pnepClose();
 }

@@ -30,19 +30,13 @@ public:
     PTransportStream* pnhOutStreamP; // writing stream, owned
     int pnhUseTPIP;                  // 1 secure transport, 0 plain
     char* pnhServiceName;            // application service (heap copy), null = default
+    // The endpoint under the session, for pnhGracefulClose: the transport
+    // endpoint in secure mode, the network endpoint in plain mode. Both live
+    // until the process ends once the session stands.
+    TPIPendpPKGNET* pnhTpipEndpointP;
+    PKGNETbEndpoint* pnhNetEndpointP;
 
 private:
-    // The secure half (TAMBnetSecure.cpp): routing of the secure transport's
-    // debug output, the session over the endpoint (which it takes over, also
-    // on failure) and the graceful close of the transport's endpoint.
-    void pnhSetDebugSecure();
-    int pnhStartupSecure(PKGNETbEndpoint* endpoint);
-    void pnhGracefulCloseSecure();
     // The plain half: the two streams directly over the endpoint.
     int pnhStartupPlain(PKGNETbEndpoint* endpoint);
 };
-
-// The endpoint under the session, for pnhGracefulClose: the transport
-// endpoint in secure mode, the network endpoint in plain mode.
-extern TPIPendpPKGNET* tambTPIPEndpointP;
-extern PKGNETbEndpoint* tambPKGNETEndpointP;

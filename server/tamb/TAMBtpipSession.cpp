@@ -10,7 +10,6 @@ namespace {
 // The application service of the session; like the transport endpoint it
 // lives until the process ends.
 TPIPservice* tambTpipServiceP = nullptr;
-TAMBsecureMethods* tambTpipMethodsP = nullptr;
 
 const unsigned char* kekSetting() {
     static unsigned char kek[3];
@@ -22,18 +21,6 @@ const unsigned char* kekSetting() {
 } // namespace
 
 TAMBsecureMethods::TAMBsecureMethods() : tsmExchange(kekSetting()), tsmEncrypt(1, 1) {}
-
-TAMBsecureMethodsScope::TAMBsecureMethodsScope() {
-    delete tambTpipMethodsP;
-    tambTpipMethodsP = new TAMBsecureMethods();
-}
-
-TAMBsecureMethodsScope::~TAMBsecureMethodsScope() {
-    delete tambTpipMethodsP;
-    tambTpipMethodsP = nullptr;
-}
-
-TAMBsecureMethods* tambTpipMethods() { return tambTpipMethodsP; }
 
 TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net,
                                 const char* serviceName, PTransportStream** inStreamP,

@@ -20,23 +20,11 @@ struct TAMBsecureMethods {
     TPIPchaseSHS tsmChase;
 };
 
-// Makes the method prototypes for the time of one session set-up (in both
-// modes) and keeps them where tambTpipMethods() finds them; they are gone
-// again when the scope ends.
-class TAMBsecureMethodsScope {
-public:
-    TAMBsecureMethodsScope();
-    ~TAMBsecureMethodsScope();
-    TAMBsecureMethodsScope(const TAMBsecureMethodsScope&) = delete;
-    TAMBsecureMethodsScope& operator=(const TAMBsecureMethodsScope&) = delete;
-};
-// The prototypes of the running set-up, or null outside one.
-TAMBsecureMethods* tambTpipMethods();
-
 // Establishes the secure session over the network endpoint, which the new
 // transport endpoint takes over: waits for the client's session request for
 // the service (null = "[zol]ps_morlant"), registers the methods and makes
-// the two streams. Returns the transport endpoint (it and the service live
+// the two streams. The endpoint registers clones of the methods, which need
+// not outlive the call. Returns the transport endpoint (it and the service live
 // until the process ends), or null when the session could not be
 // established; nothing of it is left then, the network endpoint included.
 TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net,

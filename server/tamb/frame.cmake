@@ -10,10 +10,3 @@ target_link_libraries(tamb PRIVATE tamb_core tamb_net vesk_frame)
 # The protocol classes register themselves and their executors define what
 # they do; both are object libraries, linked in whole.
 target_link_libraries(tamb PRIVATE vesk_catalogue vesk_executors)
-# Other libraries the server needs: a module folder processed before this one
-# adds its target with
-#   set_property(GLOBAL APPEND PROPERTY VESK_TAMB_LIBS <target>)
-get_property(_vesk_tamb_libs GLOBAL PROPERTY VESK_TAMB_LIBS)
-if(_vesk_tamb_libs)
-  target_link_libraries(tamb PRIVATE ${_vesk_tamb_libs})
-endif()

@@ -7,8 +7,5 @@ add_library(tamb_tpip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TPIPexchangeTAMB.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TPIPStream.cpp)
 target_include_directories(tamb_tpip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(tamb_tpip PUBLIC pkg_tpip pkg_sec pkg_net vesk_frame)
-# The KekConstant setting comes from the product's ini reader when it is
-# part of the build (its folder is added after this one).
-target_link_libraries(tamb_tpip PUBLIC $<TARGET_NAME_IF_EXISTS:vesk_generic>)
-target_compile_definitions(tamb_tpip PRIVATE TAMB_HAVE_INI=$<TARGET_EXISTS:vesk_generic>)
+# The KekConstant setting comes from the product's ini reader.
+target_link_libraries(tamb_tpip PUBLIC pkg_tpip pkg_sec pkg_net vesk_frame vesk_generic)

@@ -10,8 +10,8 @@ static INI_PROFILE *slCurrent = nullptr;
 INI_PROFILE *_LoadProfile(const char *path, int create) {
   if (!path || !*path) return nullptr;
   if (create) {
-    FILE *f = std::fopen(path, "r");
-    if (!f) f = std::fopen(path, "a");
+    FILE *f = std::fopen(path, "re");
+    if (!f) f = std::fopen(path, "ae");
     if (!f) return nullptr;
     std::fclose(f);
   }

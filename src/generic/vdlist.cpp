@@ -226,7 +226,7 @@ int SLIST_ReplaceCurrent(SLIST *l, const char *text) {
 
 int FSLIST_LoadFileToMemory(SLIST *l, const char *path) {
   if (!path || !*path) return 1;
-  FILE *f = std::fopen(path, "r");
+  FILE *f = std::fopen(path, "re");
   if (!f) return 1;
   char buf[256];
   int rc = 0;
@@ -242,7 +242,7 @@ int FSLIST_LoadFileToMemory(SLIST *l, const char *path) {
 
 int FSLIST_SaveListToFile(SLIST *l, const char *path) {
   if (!path || !*path) return 1;
-  FILE *f = std::fopen(path, "w");
+  FILE *f = std::fopen(path, "we");
   if (!f) return 1;
   int rc = 0;
   for (VDLIST *p = l ? l->first : nullptr; p; p = p->next) {

@@ -40,7 +40,7 @@ void veskini_initialize_init_dir() {
   for (int i = 0; init_dirs[i]; ++i) {
     char path[512];
     std::snprintf(path, sizeof path, "%s%s", init_dirs[i], szInitFileName);
-    FILE *f = std::fopen(path, "r");
+    FILE *f = std::fopen(path, "re");
     if (!f) continue;
     std::fclose(f);
     INI_PROFILE *p = INI_LoadProfile(path);
@@ -169,7 +169,7 @@ void veskini_initialize_bin_dir() {
   for (int i = 0; bin_dirs[i]; ++i) {
     char path[512];
     std::snprintf(path, sizeof path, "%sbin/veskd", bin_dirs[i]);
-    FILE *f = std::fopen(path, "r");
+    FILE *f = std::fopen(path, "re");
     if (f) {
       std::fclose(f);
       std::snprintf(szVeskDirName, sizeof szVeskDirName, "%s", bin_dirs[i]);

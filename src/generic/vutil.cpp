@@ -7,11 +7,14 @@
 namespace {
 
 // One bracketed set starting at f (f[0] == '['). Returns a pointer past the
-// set and sets *hit for character c.
+// set and sets *hit for character c. A set ends at its ']' or, without one, where its fragment ends (limit: a
+// '*' or the end of the pattern).
 const char *match_set(const char *f, unsigned char c, bool *hit) {
   const char *t = f + 1;
-  const char *end = std::strchr(t, ']');
-  size_t tlen = end ? static_cast<size_t>(end - t) : std::strlen(t);
+  const char *end = t;
+  while (*end && *end != ']' && *end != '*') ++end;
+  size_t tlen = static_cast<size_t>(end - t);
+  if (*end != ']') end = nullptr;
   const char *next = end ? end + 1 : t + tlen;
   bool neg = tlen > 0 && t[0] == '^';
   const char *s = neg ? t + 1 : t;
@@ -38,30 +41,53 @@ const char *match_set(const char *f, unsigned char c, bool *hit) {
   return next;
 }
 
-// Matches the rest of the pattern p (which may hold '*') against text.
-bool star_match(const char *text, const char *p) {
-  bool floating = false;
-  while (*p == '*') {
-    floating = true;
-    ++p;
+// One element of a fragment at p (not '*', not the end): whether it takes
+// the character c; *next is set past the element. A set ends at its ']' or
+// at the end of its fragment (the next '*').
+bool element_match(const char *p, unsigned char c, const char **next) {
+  if (*p == '?') {
+    *next = p + 1;
+    return true;
   }
-  if (!*p) return floating || !*text;
-  const char *star = std::strchr(p, '*');
-  size_t flen = star ? static_cast<size_t>(star - p) : std::strlen(p);
-  char frag[256];
-  std::memcpy(frag, p, flen);
-  frag[flen] = '\0';
-  const char *rest = p + flen;
-  int n = 0;
-  if (!floating) {
-    if (mystrcmp(text, frag, &n) != 0) return false;
-    return *rest ? star_match(text + n, rest) : !text[n];
+  if (*p == '[') {
+    bool hit = false;
+    *next = match_set(p, c, &hit);
+    return hit;
   }
-  for (const char *q = text; (q = mystrstr(q, frag, &n)) != nullptr; ++q) {
-    if (*rest ? star_match(q + n, rest) : !q[n]) return true;
-    if (!*q) break;
+  *next = p + 1;
+  return static_cast<unsigned char>(*p) == c;
+}
+
+// The whole text [t, t + n) against a pattern that holds '*'. Each element
+// other than '*' takes exactly one character, so trying every fragment at its
+// leftmost place and moving only the last '*' on a mismatch finds a match
+// whenever one exists: time linear in pattern length × text length.
+bool star_match(const char *t, size_t n, const char *p) {
+  const char *end = t + n;
+  const char *starP = nullptr;  // the pattern just after the last '*' met
+  const char *starT = nullptr;  // where the text stood when it was met
+  bool anchored = true;
+  while (t < end) {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (!*p) return true;
+      starP = p;
+      starT = t;
+      anchored = false;
+      continue;
+    }
+    const char *next = nullptr;
+    if (*p && element_match(p, static_cast<unsigned char>(*t), &next)) {
+      p = next;
+      ++t;
+      continue;
+    }
+    if (anchored || !starP) return false;
+    p = starP;
+    t = ++starT;
   }
-  return false;
+  while (*p == '*') ++p;
+  return !*p;
 }
 
 }  // namespace
@@ -96,15 +122,27 @@ const char *mystrstr(const char *text, const char *f, int *len) {
   return nullptr;
 }
 
-int match(const char *text, const char *pattern) {
-  if (!text || !pattern) return 0;
-  if (!*pattern) return !*text;
+int matchn(const char *text, size_t len, const char *pattern) {
+  if (!pattern || (!text && len > 0)) return 0;
+  if (!text) text = "";
+  if (!*pattern) return len == 0;
   if (!std::strchr(pattern, '*')) {
-    int n = 0;
-    return mystrcmp(text, pattern, &n) == 0 && !text[n];
+    // Without '*' every element takes one character: walk both together.
+    const char *p = pattern;
+    for (size_t i = 0; i < len; ++i) {
+      const char *next = nullptr;
+      if (!*p || !element_match(p, static_cast<unsigned char>(text[i]), &next)) return 0;
+      p = next;
+    }
+    return !*p;
   }
   if (std::strlen(pattern) > 255) return 0;
-  return star_match(text, pattern) ? 1 : 0;
+  return star_match(text, len, pattern) ? 1 : 0;
+}
+
+int match(const char *text, const char *pattern) {
+  if (!text || !pattern) return 0;
+  return matchn(text, std::strlen(text), pattern);
 }
 
 int strcmpi(const char *a, const char *b) {

@@ -4,7 +4,11 @@
 #include <cstddef>
 
 // Wildcard match of a whole text: '*', '?', bracketed sets with '^' and ranges.
+// Runs in time linear in pattern length × text length.
 int match(const char *text, const char *pattern);
+// The same for a text of len bytes that need not end in a NUL (a NUL inside
+// it is an ordinary character).
+int matchn(const char *text, size_t len, const char *pattern);
 // Matches a fragment without '*' at the start of text. 0 and the number of
 // text characters consumed in *len, or 1 on a mismatch.
 int mystrcmp(const char *text, const char *fragment, int *len);

@@ -1,5 +1,7 @@
 #include "lclogin.h"
 
+#include "vrandom.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <crypt.h>
@@ -8,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <netdb.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include "cypher.h"
@@ -117,19 +118,20 @@ int lc_LoginReply(LC_TARGET *t, char *buf, int len) {
 }
 
 int adm_RandomString(char *buf, int n) {
-  const unsigned long kMask1 = 0x5a3c96e1UL, kMask2 = 0x3c5a1e87UL;
-  unsigned long now = static_cast<unsigned long>(std::time(nullptr));
-  unsigned long pid = static_cast<unsigned long>(getpid());
-  std::srand(static_cast<unsigned>((now & kMask1) ^ pid));
-  char pool[128];
+  // Letters and digits drawn from the kernel's random source (never a
+  // generator seeded with the time and the process id, which a peer can
+  // guess); 62 symbols, so bytes of 248 and above are drawn again to keep
+  // every symbol equally likely.
+  static const char kSymbols[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  if (n < 0) return -1;
   int kept = 0;
-  while (kept < 128) {
-    int c = std::rand() % 127;
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) pool[kept++] = static_cast<char>(c);
+  while (kept < n) {
+    unsigned char bytes[64];
+    if (vrandom_Bytes(bytes, sizeof bytes) != 0) return -1;
+    for (size_t i = 0; i < sizeof bytes && kept < n; ++i)
+      if (bytes[i] < 248) buf[kept++] = kSymbols[bytes[i] % 62];
   }
-  std::srand(static_cast<unsigned>((now & kMask2) ^ pid));
-  for (int i = 0; i < n; ++i) buf[i] = pool[std::rand() & 127];
-  if (n >= 0) buf[n] = '\0';
+  buf[n] = '\0';
   return 0;
 }
 
@@ -137,15 +139,7 @@ const char *pw_crypt(const char *pw) {
   static struct crypt_data cd;
   if (!pw) return nullptr;
   char rbytes[32];
-  size_t got = 0;
-  while (got < sizeof rbytes) {
-    ssize_t r = getrandom(rbytes + got, sizeof rbytes - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return nullptr;
-    }
-    got += static_cast<size_t>(r);
-  }
+  if (vrandom_Bytes(rbytes, sizeof rbytes) != 0) return nullptr;
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn(nullptr, 0, rbytes, sizeof rbytes, setting, sizeof setting)) return nullptr;
   std::memset(&cd, 0, sizeof cd);

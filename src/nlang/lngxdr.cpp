@@ -14,7 +14,9 @@ inline u_int left(XDR *x) { return x->x_handy; }
 // Most memory the decoded values of one property may take (256 MiB).
 constexpr size_t kMaxValueListBytes = size_t{256} << 20;
 
-// Fixed character array of n characters: n char items of 4 bytes each.
+// Fixed character array of n characters: n char items of 4 bytes each. The
+// array in memory holds n + 1 bytes: a decoded text keeps all n characters
+// and is terminated after them.
 bool_t fixtext(XDR *x, char *a, u_int n) {
   if (x->x_op == XDR_FREE) return TRUE;
   int32_t *p = XDR_INLINE(x, static_cast<int>(4 * n));
@@ -27,8 +29,15 @@ bool_t fixtext(XDR *x, char *a, u_int n) {
   } else if (!xdr_vector(x, a, n, sizeof(char), reinterpret_cast<xdrproc_t>(xdr_char))) {
     return FALSE;
   }
-  if (x->x_op == XDR_DECODE) a[n - 1] = '\0';  // a fixed text is always terminated
+  if (x->x_op == XDR_DECODE) a[n] = '\0';  // a fixed text is always terminated
   return TRUE;
+}
+
+// A fixed field of N - 1 characters on the wire, held in N bytes.
+template <size_t N>
+bool_t fixfield(XDR *x, char (&a)[N]) {
+  static_assert(N > 1, "a fixed field holds at least one character");
+  return fixtext(x, a, static_cast<u_int>(N - 1));
 }
 
 // A string that must be present.
@@ -194,7 +203,7 @@ bool_t xdr_dev_t(XDR *x, uint32_t *v) { return xdr_u_int(x, v); }
 bool_t xdr_ino_t(XDR *x, uint32_t *v) { return xdr_u_int(x, v); }
 
 bool_t xdr_CLI_PROP(XDR *x, CLI_PROP *p) {
-  return fixtext(x, p->name, sizeof p->name) && xdr_SafeStr(x, &p->value) && i32(x, &p->op);
+  return fixfield(x, p->name) && xdr_SafeStr(x, &p->value) && i32(x, &p->op);
 }
 
 bool_t xdr_CLI_CMD(XDR *x, CLI_CMD *c) {
@@ -213,8 +222,8 @@ bool_t xdr_CLI_CMD(XDR *x, CLI_CMD *c) {
     return TRUE;
   }
   if (!u32(x, &c->firstWord) || !i32(x, &c->op) || !i32(x, &c->target) || !i32(x, &c->thirdWord) ||
-      !i32(x, &c->fourthWord) || !fixtext(x, c->tail, sizeof c->tail) ||
-      !fixtext(x, c->className, sizeof c->className))
+      !i32(x, &c->fourthWord) || !fixfield(x, c->tail) ||
+      !fixfield(x, c->className))
     return FALSE;
   if (!counted_array(x, &c->objs, &c->nObjs, 4, plainstr) ||
       !counted_array(x, &c->props, &c->nProps, 72, xdr_CLI_PROP))
@@ -234,7 +243,7 @@ bool_t xdr_LANG_ERR(XDR *x, LANG_ERR *e) {
     return TRUE;
   }
   if (!i32(x, &e->firstWord) || !i32(x, &e->step) || !u32(x, &e->secondWord) || !i32(x, &e->thirdWord) ||
-      !i32(x, &e->fourthWord) || !i32(x, &e->fifthWord) || !fixtext(x, e->secondText, sizeof e->secondText) ||
+      !i32(x, &e->fourthWord) || !i32(x, &e->fifthWord) || !fixfield(x, e->secondText) ||
       !i32(x, &e->major))
     return FALSE;
   // Each kind holds at most two arguments; more are refused, not dropped.
@@ -252,7 +261,7 @@ bool_t xdr_LANG_ERR(XDR *x, LANG_ERR *e) {
   }
   for (int i = 0; i < e->nMinArgs; ++i)
     if (!xdr_SafeStr(x, &e->minArgs[i])) return FALSE;
-  return fixtext(x, e->firstText, sizeof e->firstText);
+  return fixfield(x, e->firstText);
 }
 
 bool_t xdr_pLANG_ERR(XDR *x, LANG_ERR **pe) {
@@ -376,8 +385,8 @@ bool_t xdr_Q_ENT(XDR *x, Q_ENT *e) {
     e->pOName = nullptr;
     return TRUE;
   }
-  if (!u32(x, &e->ulWord) || !fixtext(x, e->szClass, sizeof e->szClass) || !i32(x, &e->iWord) ||
-      !fixtext(x, e->szText, sizeof e->szText) || !xdr_SafeStr(x, &e->pOName))
+  if (!u32(x, &e->ulWord) || !fixfield(x, e->szClass) || !i32(x, &e->iWord) ||
+      !fixfield(x, e->szText) || !xdr_SafeStr(x, &e->pOName))
     return FALSE;
   if (x->x_op == XDR_ENCODE) {
     u_int n = 0;
@@ -491,7 +500,7 @@ bool_t xdr_Trpinfo(XDR *x, Trpinfo *v) { return xdr_trpinfo(x, v); }
 
 bool_t xdr_INETACL(XDR *x, INETACL *v) {
   if (x->x_op == XDR_FREE) return TRUE;
-  return fixtext(x, v->service, sizeof v->service) && u32(x, &v->ulAccess);
+  return fixfield(x, v->service) && u32(x, &v->ulAccess);
 }
 
 bool_t xdr_vesk_pwhist(XDR *x, Vesk_pwhist *v) {
@@ -502,7 +511,7 @@ bool_t xdr_vesk_pwhist(XDR *x, Vesk_pwhist *v) {
     return FALSE;
   }
   for (int i = 0; i < v->count; ++i)
-    if (!fixtext(x, v->entries[i], sizeof v->entries[i])) return FALSE;
+    if (!fixfield(x, v->entries[i])) return FALSE;
   return TRUE;
 }
 bool_t xdr_Vesk_pwhist(XDR *x, Vesk_pwhist *v) { return xdr_vesk_pwhist(x, v); }
@@ -529,8 +538,8 @@ bool_t xdr_INSRACL(XDR *x, INSRACL *v) {
 
 bool_t xdr_ExLOGINFO(XDR *x, ExLOGINFO *v) {
   if (x->x_op == XDR_FREE) return xdr_SafeStr(x, &v->str1) && xdr_SafeStr(x, &v->str2);
-  return u32(x, &v->ulWord1) && fixtext(x, v->text1, sizeof v->text1) && i32(x, &v->iWord) && i32(x, &v->lWord1) &&
-         u32(x, &v->ulWord2) && fixtext(x, v->text2, sizeof v->text2) && fixtext(x, v->text3, sizeof v->text3) &&
+  return u32(x, &v->ulWord1) && fixfield(x, v->text1) && i32(x, &v->iWord) && i32(x, &v->lWord1) &&
+         u32(x, &v->ulWord2) && fixfield(x, v->text2) && fixfield(x, v->text3) &&
          i32(x, &v->lWord2) && i32(x, &v->lWord3) && i32(x, &v->lWord4) && u16(x, &v->usWord) &&
          xdr_SafeStr(x, &v->str1) && xdr_SafeStr(x, &v->str2);
 }

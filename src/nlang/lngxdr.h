@@ -14,10 +14,14 @@ enum {
   LNG_E_MARKER = -5,    // the leading word is not 0
 };
 enum { LNG_ERR_MAXARGS = 2, LNG_PWHIST_MAX = 8 };
+// Fixed character fields travel as exactly this many characters; in memory
+// each field holds one byte more, so that a text that fills its field keeps
+// every character and is still terminated.
+enum { LNG_PROPNAME_LEN = 16, LNG_CLASS_LEN = 17, LNG_TEXT_LEN = 32, LNG_NAME_LEN = 48 };
 
 // ---- the command message ----
 struct CLI_PROP {
-  char name[16];
+  char name[LNG_PROPNAME_LEN + 1];
   char *value;  // null for a flag property
   int32_t op;
 };
@@ -28,7 +32,7 @@ struct CLI_CMD {
   uint32_t firstWord;
   int32_t secondWord;
   int32_t thirdWord;
-  char className[17];
+  char className[LNG_CLASS_LEN + 1];
   uint32_t nObjs;
   char **objs;
   uint32_t nProps;
@@ -37,7 +41,7 @@ struct CLI_CMD {
   char *interp;  // "velang"
   char *user;    // may be null
   int32_t fourthWord;
-  char tail[32];
+  char tail[LNG_TEXT_LEN + 1];
 };
 
 struct CLI_PARSE_TREE {
@@ -48,7 +52,7 @@ struct CLI_PARSE_TREE {
 // ---- the reply ----
 struct LANG_ERR {
   int32_t firstWord;
-  char firstText[32];
+  char firstText[LNG_TEXT_LEN + 1];
   int32_t step;
   uint32_t secondWord;
   int32_t thirdWord;
@@ -60,7 +64,7 @@ struct LANG_ERR {
   int32_t nMinArgs;
   char *minArgs[LNG_ERR_MAXARGS];
   int32_t fifthWord;
-  char secondText[32];
+  char secondText[LNG_TEXT_LEN + 1];
 };
 
 struct CMD_STAT {
@@ -84,12 +88,12 @@ typedef tagENTDAT VESKDB_ENTDAT;
 
 struct Q_ENT {
   uint32_t ulWord;
-  char szClass[17];
+  char szClass[LNG_CLASS_LEN + 1];
   char *pOName;  // may be null
   uint32_t nProps;
   tagENTDAT *pProps;
   int32_t iWord;
-  char szText[32];
+  char szText[LNG_TEXT_LEN + 1];
 };
 
 struct Q_INFO {
@@ -149,13 +153,13 @@ struct Trpinfo {  // type 16
   uint32_t ulWord4;
 };
 struct INETACL {  // type 17
-  char service[32];
+  char service[LNG_TEXT_LEN + 1];
   char reserved[12];
   uint32_t ulAccess;
 };
 struct Vesk_pwhist {  // type 20
   int32_t count;
-  char entries[LNG_PWHIST_MAX][48];
+  char entries[LNG_PWHIST_MAX][LNG_NAME_LEN + 1];
 };
 struct tagVeskPasswdRules {  // type 23
   int16_t minLen, maxRep, minLower, minUpper, minDigits, minOther, minAlpha, minAlnum;
@@ -173,13 +177,13 @@ struct INSRACL {  // type 27
 };
 struct ExLOGINFO {  // type 34
   uint32_t ulWord1;
-  char text1[48];
+  char text1[LNG_NAME_LEN + 1];
   int32_t iWord;
   char reserved[384];
   int32_t lWord1;
   uint32_t ulWord2;
-  char text2[48];
-  char text3[48];
+  char text2[LNG_NAME_LEN + 1];
+  char text3[LNG_NAME_LEN + 1];
   int32_t lWord2;
   int32_t lWord3;
   int32_t lWord4;

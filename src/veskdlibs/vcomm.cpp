@@ -1,5 +1,7 @@
 #include "vcomm.h"
 
+#include "vclock.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -38,17 +40,13 @@ int comm_SetTimeout(int conn, int recv, int send) {
   return 0;
 }
 
-static double now_s() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+static double now_s() { return vclock_Monotonic(); }
 
 int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t frameFlags, COMM_CHANNEL *ch) {
   if (!ep || !ep->host || !ch) return COMM_E_BADARG;
   if (ep->port == 0 && ep->defaultPort == 0 && !ep->service) return COMM_E_BADARG;
   ch->sock = -1;
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return COMM_E_SOCKET;
   int fl = fcntl(s, F_GETFL);
   if (fl < 0 || fcntl(s, F_SETFL, blocking == 1 ? (fl & ~O_NONBLOCK) : (fl | O_NONBLOCK)) < 0) {

@@ -99,6 +99,8 @@ void PTypedObjectListBase::DeleteAll() {
 void PTypedObjectListBase::Serialize(PTransportStream& s, int count) {
     if (s.IsExtracting()) {
         for (int i = 0; i < count; ++i) {
+            // The element, its heap header and its list node.
+            s.ChargeMemory(elemSize + 16 + 3 * sizeof(void*));
             PTransportableObject* o = Create();
             AddTail(o);
             s >> *o;

@@ -103,8 +103,13 @@ public:
     static const char* ClassName(const PIdentifiedObject& obj);
 
     const char* GetName() const { return name; }
+    // Bytes one object made by Create occupies (the reader's memory budget).
+    size_t ObjectSize() const { return objectSize; }
     PTransportFactoryBase* GetNextEntry() const { return next; }
     static PTransportFactoryBase* GetHead() { return pFactoryHead; }
+
+protected:
+    size_t objectSize = 256;
 
 private:
     PTransportFactoryBase* next;
@@ -114,7 +119,7 @@ private:
 
 template <class T> class PTransportFactory : public PTransportFactoryBase {
 public:
-    explicit PTransportFactory(const char* className) : PTransportFactoryBase(className) {}
+    explicit PTransportFactory(const char* className) : PTransportFactoryBase(className) { objectSize = sizeof(T); }
     PIdentifiedObject* Create() override { return new T; }
     const PFakeTypeInfo* Type() override { return &T::fakeTypeInfo; }
 };
@@ -139,14 +144,18 @@ public:
 
     // Deletes every element and removes the nodes.
     void DeleteAll();
+
+protected:
+    // Bytes of one element made by Create (the reader's memory budget).
+    size_t elemSize = 256;
 };
 
 template <class T> class PTypedObjectList : public PTypedPtrList<PTypedObjectListBase, T*> {
     typedef PTypedPtrList<PTypedObjectListBase, T*> Base;
 
 public:
-    explicit PTypedObjectList(int unused = 10) : Base(unused) {}
-    PTypedObjectList(const PTypedObjectList& src) : Base(src) {}
+    explicit PTypedObjectList(int unused = 10) : Base(unused) { this->elemSize = sizeof(T); }
+    PTypedObjectList(const PTypedObjectList& src) : Base(src) { this->elemSize = sizeof(T); }
     PTypedObjectList& operator=(const PTypedObjectList& src) {
         PTypedObjectListBase::operator=(src);
         return *this;

@@ -5,8 +5,6 @@
 # Operations whose executors are built later answer "... is not available";
 # each executor drops its unit from this list when it lands.
 set(VESK_CATALOGUE_PENDING
-  catstub_acl.cpp
-  catstub_audit.cpp
   catstub_files.cpp
   catstub_groups.cpp
   catstub_session.cpp

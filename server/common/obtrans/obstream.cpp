@@ -129,7 +129,8 @@ PTransportStream::PTransportStream(int extracting)
     : bExtracting(extracting ? 1 : 0), pBuf(nullptr), pBufEnd(nullptr), pDataEnd(nullptr), pCurItem(nullptr),
       pNextItem(nullptr), nextItemType(NI_Tag), itemCount(0), nextObjectId(0), nestLevel(0), bEndOfData(0),
       bIdle(1), pLastTag(nullptr), maxItem(PTS_DEFAULT_MAX_ITEM), maxObject(PTS_DEFAULT_MAX_OBJECT),
-      maxNesting(PTS_DEFAULT_MAX_NESTING), bufBasePos(0), topStartPos(0) {
+      maxNesting(PTS_DEFAULT_MAX_NESTING), bufBasePos(0), topStartPos(0), memFactor(PTS_DEFAULT_MEM_FACTOR),
+      memSlack(PTS_DEFAULT_MEM_SLACK), memCharged(0) {
     pBuf = static_cast<unsigned char*>(std::malloc(PTS_BUFSIZE));
     if (!pBuf)
         throw std::bad_alloc();
@@ -145,6 +146,52 @@ void PTransportStream::SetReadLimits(size_t item, size_t object, int nesting) {
     maxItem = item;
     maxObject = object;
     maxNesting = nesting;
+}
+
+void PTransportStream::SetMemoryLimit(size_t factor, size_t slack) {
+    memFactor = factor;
+    memSlack = slack;
+}
+
+// ---- Memory accounting of the reader ---------------------------------------
+//
+// A request's wire form is far smaller than what it becomes in memory (an
+// empty text in a list is one byte on the wire and a list node here), so the
+// byte caps alone do not bound the heap. The reader charges what it is about
+// to allocate for the top-level object and refuses once the charge passes a
+// multiple of the bytes that object has taken from the wire.
+
+namespace {
+// Heap overhead of one allocation, and the costs of what the reader creates.
+constexpr size_t kAllocOverhead = 16;
+constexpr size_t kStringNodeCost = 80; // one node of a string list (from its pool)
+constexpr size_t kNodeTextRoom = 48;   // texts shorter than this live in the node
+size_t textCost(size_t len) {
+    // A string that is assigned a text (even an empty one) owns a buffer of
+    // the next multiple of 16 above its length.
+    return ((len + 16) & ~size_t(15)) + kAllocOverhead;
+}
+} // namespace
+
+void PTransportStream::BeginTopObject() {
+    topStartPos = bufBasePos + static_cast<uint64_t>(pCurItem - pBuf);
+    memCharged = 0;
+}
+
+void PTransportStream::ChargeMemory(size_t n) {
+    uint64_t wire = GetReadPosition() - topStartPos;
+    uint64_t budget = static_cast<uint64_t>(memFactor) * wire + memSlack;
+    if (memCharged + n > budget)
+        throw PTransportException(this, TE_LIMIT, 1, 0);
+    memCharged += n;
+}
+
+int PTransportStream::AffordableTexts(int want) {
+    uint64_t wire = GetReadPosition() - topStartPos;
+    uint64_t budget = static_cast<uint64_t>(memFactor) * wire + memSlack;
+    uint64_t left = budget > memCharged ? budget - memCharged : 0;
+    uint64_t n = left / kStringNodeCost;
+    return n < static_cast<uint64_t>(want) ? static_cast<int>(n) : want;
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -288,7 +335,10 @@ PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
         // Nodes mostly lie one behind the other: ask for the lines ahead.
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(pos) + 512));
         const PString& s = lst.GetNext(pos);
-        size_t n = static_cast<size_t>(s.GetLength()) + 1;
+        // The text up to and including its first NUL, as the reader takes
+        // it: a stored length that runs past an inner NUL would send bytes
+        // the peer reads as the next text.
+        size_t n = std::strlen(static_cast<const char*>(s)) + 1;
         if (static_cast<size_t>(end - out) >= n) {
             // Fast path: the text fits into the buffer as it stands.
             const char* text = s;
@@ -569,6 +619,7 @@ PTransportStream& PTransportStream::operator>>(PString& s) {
         throw PTransportException(this, TE_UNEXPECTED, 0, 0);
     const char* cp = GetNextString();
     PASSERT(UNIT, cp != NULL);
+    ChargeMemory(textCost(static_cast<size_t>(pNextItem - pCurItem) - 1));
     s = cp;
     return *this;
 }
@@ -594,8 +645,11 @@ PTransportStream& PTransportStream::operator>>(PStringList& lst) {
         const unsigned char* from = pNextItem;
         const unsigned char* last = nullptr;
         int k;
+        int room = AffordableTexts(n - i);
+        if (room == 0)
+            throw PTransportException(this, TE_LIMIT, 1, 0);
         try {
-            k = lst.appendShortTexts(&from, pDataEnd, n - i, maxItem, &last);
+            k = lst.appendShortTexts(&from, pDataEnd, room, maxItem, &last);
         } catch (...) {
             // As if the text that could not be stored had been taken.
             pCurItem = const_cast<unsigned char*>(from);
@@ -605,6 +659,7 @@ PTransportStream& PTransportStream::operator>>(PStringList& lst) {
         if (k > 0) {
             pCurItem = const_cast<unsigned char*>(last);
             pNextItem = const_cast<unsigned char*>(from);
+            memCharged += static_cast<uint64_t>(k) * kStringNodeCost;
             i += k - 1;
             continue;
         }
@@ -618,13 +673,16 @@ PTransportStream& PTransportStream::operator>>(PStringList& lst) {
             if (len <= maxItem) {
                 pCurItem = cur;
                 pNextItem = cur + len + 1;
+                ChargeMemory(kStringNodeCost + (len < kNodeTextRoom ? 0 : textCost(len)));
                 lst.addTailText(reinterpret_cast<const char*>(cur), static_cast<int>(len));
                 continue;
             }
         }
         nextItemType = NI_String;
         const char* text = GetNextString();
-        lst.addTailText(text, static_cast<int>(pNextItem - pCurItem) - 1);
+        size_t len = static_cast<size_t>(pNextItem - pCurItem) - 1;
+        ChargeMemory(kStringNodeCost + (len < kNodeTextRoom ? 0 : textCost(len)));
+        lst.addTailText(text, static_cast<int>(len));
     }
     return *this;
 }
@@ -648,7 +706,7 @@ PTransportStream& PTransportStream::operator>>(PTransportableObject& o) {
     if (GetNextTag() != TAG_AnonObject)
         throw PTransportException(this, TE_UNEXPECTED, 0, 0);
     if (nestLevel == 0)
-        topStartPos = bufBasePos + static_cast<uint64_t>(pCurItem - pBuf);
+        BeginTopObject();
     unsigned char id = pCurItem[1];
     {
         ReadNest nest(nestLevel);
@@ -669,11 +727,15 @@ PTransportStream& PTransportStream::operator>>(PIdentifiedObject*& pobj) {
     if (tag != TAG_IdentObject)
         throw PTransportException(this, TE_UNEXPECTED, 0, 0);
     if (nestLevel == 0)
-        topStartPos = bufBasePos + static_cast<uint64_t>(pCurItem - pBuf);
+        BeginTopObject();
     unsigned char id = pCurItem[1];
     const char* className = GetNextString();
     PASSERT(UNIT, className != NULL);
-    PIdentifiedObject* obj = PTransportFactoryBase::Create(className);
+    PTransportFactoryBase* factory = PTransportFactoryBase::Find(className);
+    if (!factory)
+        throw PTransportException(this, TE_UNKNOWNCLASS, 1, 0, className);
+    ChargeMemory(factory->ObjectSize() + kAllocOverhead);
+    PIdentifiedObject* obj = factory->Create();
     if (!obj)
         throw PTransportException(this, TE_UNKNOWNCLASS, 1, 0, className);
     try {

@@ -100,6 +100,11 @@ enum {
     PTS_DEFAULT_MAX_OBJECT = 16 << 20, // one top-level object
     PTS_DEFAULT_MAX_NESTING = 64,      // objects inside objects
     PTS_BUFSIZE = 1024,                // write buffer, initial read buffer
+    // Memory one top-level object may make the reader allocate (objects,
+    // list nodes, texts): this many times the bytes it has taken from the
+    // wire so far, plus a fixed allowance for small objects.
+    PTS_DEFAULT_MEM_FACTOR = 8,
+    PTS_DEFAULT_MEM_SLACK = 1 << 20,
 };
 
 class PTransportStream {
@@ -165,6 +170,17 @@ public:
     int ResyncStream(PTransportException& e);
 
     void SetReadLimits(size_t maxItem, size_t maxObject, int maxNesting);
+    void SetMemoryLimit(size_t factor, size_t slack);
+    size_t GetMaxItem() const { return maxItem; }
+    size_t GetMaxObject() const { return maxObject; }
+    int GetMaxNesting() const { return maxNesting; }
+    // Reader: heap bytes the current top-level object has made the reader
+    // allocate so far (an estimate from the sizes of what it created).
+    uint64_t GetMemoryCharged() const { return memCharged; }
+    // Reader: accounts for n bytes about to be allocated for the object
+    // being read; throws TE_LIMIT (fatal) when that would take the object
+    // beyond its memory budget. Lists call it for every element they make.
+    void ChargeMemory(size_t n);
     int GetNestLevel() const { return nestLevel; }
     int IsIdle() const { return bIdle; }
     unsigned char GetNextObjectId() const { return nextObjectId; }
@@ -213,4 +229,12 @@ protected:
     int maxNesting;
     uint64_t bufBasePos;  // stream offset of pBuf[0]
     uint64_t topStartPos; // stream offset where the current top-level object began
+    size_t memFactor;
+    size_t memSlack;
+    uint64_t memCharged; // heap charged to the current top-level object
+
+private:
+    void BeginTopObject();
+    // Elements of a string list that the budget still allows, at most want.
+    int AffordableTexts(int want);
 };

@@ -90,14 +90,42 @@ inline int tcpConnect(uint16_t port) {
     return fd;
 }
 
+// Connects to 127.0.0.1 from the loopback host `fromHost` (127.x.y.z; every
+// one of them is the loopback interface), so a test can play a second host.
+inline int tcpConnectFrom(uint32_t fromHost, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    struct sockaddr_in src = loopback(0);
+    src.sin_addr.s_addr = htonl(fromHost);
+    struct sockaddr_in sa = loopback(port);
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&src), sizeof src) != 0 ||
+        connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Connect with retries for up to timeoutMs (the server may not listen yet).
-inline int tcpConnectRetry(uint16_t port, int timeoutMs) {
+inline int tcpConnectRetry(uint16_t port, int timeoutMs, uint32_t fromHost = INADDR_LOOPBACK) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        int fd = tcpConnect(port);
+        int fd = tcpConnectFrom(fromHost, port);
         if (fd >= 0 || std::chrono::steady_clock::now() > until) return fd;
         usleep(10000);
     }
+}
+
+// True when the peer closed the connection within timeoutMs (end of data or
+// a reset), false when it stays open.
+inline bool closedByPeer(int fd, int timeoutMs) {
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLIN;
+    p.revents = 0;
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char b;
+    return read(fd, &b, 1) <= 0;
 }
 
 inline bool waitReadable(int fd, int timeoutMs) {

@@ -145,6 +145,7 @@ TEST(StreamEndpoint, OpenBindsAndAcceptTakesTheDescriptorIn) {
         ASSERT_EQ(ep->pnepAccept(), 1);
         acceptLines = dbg.os.str();
     }
+    EXPECT_NE(fcntl(ep->pnepSocket, F_GETFD) & FD_CLOEXEC, 0);  // the accepted descriptor
     const std::string p = std::to_string(port);
     EXPECT_EQ(acceptLines, "[NET] Accept a connection request (this endpoint)...\n"
                            "[NET] Setting data for descriptor " + fd + "\n"
@@ -338,6 +339,9 @@ TEST(StreamEndpoint, AcceptNewKeepsListening) {
     ASSERT_NE(n1, nullptr);
     PKGNETbEndpoint* n2 = ep->pnepAcceptNew();
     ASSERT_NE(n2, nullptr);
+    // Every descriptor is close-on-exec: the listener and the accepted ones.
+    for (PKGNETbEndpoint* e : {static_cast<PKGNETbEndpoint*>(ep), n1, n2})
+        EXPECT_NE(fcntl(static_cast<PKGNETbEndpSOCK*>(e)->pnepSocket, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_TRUE(n1->pnepConditions & PKGNET_COND_CONNECTED);
     EXPECT_FALSE(ep->pnepConditions & PKGNET_COND_CONNECTED);
     EXPECT_EQ(n2->pnepWrite("z", 1), 1);
@@ -542,6 +546,7 @@ TEST(DatagramEndpoint, FirstSenderBecomesTheRemote) {
     PKGNETbEndpSOCK* ep = newEndpoint("IP_UDP'127.0.0.1'0'");
     ASSERT_NE(ep, nullptr);
     ASSERT_EQ(ep->pnepOpen(), 1);
+    EXPECT_NE(fcntl(ep->pnepSocket, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(ep->pnepConditions & (PKGNET_COND_OPEN | PKGNET_COND_INTACT | PKGNET_COND_PACKET |
                                     PKGNET_COND_COTS),
               PKGNET_COND_OPEN | PKGNET_COND_INTACT | PKGNET_COND_PACKET);

@@ -110,29 +110,41 @@ TEST(FileKind, UnreadableFileFails) {
 
 TEST(FileKind, StreamEndpointAndPeerCheck) {
     TempDir dir("vesk-ssu-");
+    const uint32_t kOtherHost = 0x7F000002;  // 127.0.0.2, a second loopback host
     for (int variant = 0; variant < 4; ++variant) {
         const uint16_t port = nettest::freeTcpPort();
         std::string content = "# server\nlocal-addr=IP_TCP'127.0.0.1'" + std::to_string(port) + "'\n";
         if (variant == 1) content += "remote-addr=IP_TCP'127.0.0.1'0'\n";  // matches
-        if (variant == 2) content += "remote-addr=IP_TCP'10.9.9.9'0'\n";   // does not
+        if (variant == 2) content += "remote-addr=IP_TCP'127.0.0.2'0'\n";  // only the second host
         // A stream client's own port is the system's choice: only the host counts.
         if (variant == 3) content += "remote-addr=IP_TCP'127.0.0.1'7'\n";
         std::string file = dir.Write("s.data", content);
         Child child;
         ASSERT_TRUE(child.start([file]() { return ssutest::runKind(("file=" + file).c_str()); }));
-        int client = nettest::tcpConnectRetry(port, 5000);
+        int stranger = -1;
+        if (variant == 2) {
+            // A client from elsewhere is turned away; the server goes on
+            // waiting for the configured one.
+            stranger = nettest::tcpConnectRetry(port, 5000);
+            ASSERT_GE(stranger, 0);
+            EXPECT_TRUE(nettest::closedByPeer(stranger, 5000));
+        }
+        int client = nettest::tcpConnectRetry(port, 5000, variant == 2 ? kOtherHost : INADDR_LOOPBACK);
         ASSERT_GE(client, 0);
         std::string report;
         int status = -1;
         ASSERT_TRUE(child.finish(10000, &report, &status));
+        EXPECT_EQ(status, 0) << report;
+        EXPECT_TRUE(contains(report, "INIT 1\nEP 77\n")) << report;
+        EXPECT_TRUE(contains(report, "[SSU] Wait for client request...\n")) << report;
+        EXPECT_TRUE(contains(report, "[SSU] Full endpoint is SOCKET API @ ")) << report;
         if (variant == 2) {
-            EXPECT_EQ(status, 1) << report;
             EXPECT_TRUE(contains(report, "[SSU] Refused client [IP 127.0.0.1")) << report;
-        } else {
-            EXPECT_EQ(status, 0) << report;
-            EXPECT_TRUE(contains(report, "INIT 1\nEP 77\n")) << report;
-            EXPECT_TRUE(contains(report, "[SSU] Wait for client request...\n")) << report;
-            EXPECT_TRUE(contains(report, "[SSU] Full endpoint is SOCKET API @ ")) << report;
+            EXPECT_TRUE(contains(report, "[SSU] Connection closed, waiting for the configured client...\n"))
+                << report;
+            char buf[5];
+            EXPECT_EQ(nettest::readExact(client, buf, 5, 5000), 5u);  // the served client
+            close(stranger);
         }
         close(client);
     }

@@ -229,30 +229,36 @@ TEST(ControllerKind, DialogueEndings) {
 }
 
 TEST(ControllerKind, PeerNotMatchingIsRefused) {
+    // The controller names 127.0.0.2; a client from 127.0.0.1 connects first.
     Controller ctl;
     ASSERT_TRUE(ctl.socketPair());
     Child child;
     ASSERT_TRUE(ctl.start(child, []() { return ssutest::runKind("ssl"); }));
-    ASSERT_TRUE(ctl.send(5, "IP_TCP'10.9.9.9'0'"));
+    ASSERT_TRUE(ctl.send(5, "IP_TCP'127.0.0.2'0'"));
     EXPECT_EQ(readFrame(ctl.fromServer).id, 5);
     ASSERT_TRUE(ctl.send(4, "IP_TCP'127.0.0.1'0'"));
     Frame r = readFrame(ctl.fromServer);
     ASSERT_EQ(r.id, 4);
     ASSERT_TRUE(ctl.send(3, ""));
     EXPECT_EQ(readFrame(ctl.fromServer).id, 3);
-    int client = nettest::tcpConnectRetry(static_cast<uint16_t>(portOfText(r.data)), 5000);
+    const uint16_t port = static_cast<uint16_t>(portOfText(r.data));
+    int stranger = nettest::tcpConnectRetry(port, 5000);
+    ASSERT_GE(stranger, 0);
+    // The stranger is dropped, not served, and does not end the server.
+    EXPECT_TRUE(nettest::closedByPeer(stranger, 5000));
+    int client = nettest::tcpConnectRetry(port, 5000, 0x7F000002);
     ASSERT_GE(client, 0);
+    char buf[5];
+    EXPECT_EQ(nettest::readExact(client, buf, 5, 5000), 5u);
     std::string report;
     int status = -1;
     ASSERT_TRUE(child.finish(10000, &report, &status));
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(contains(report, "INIT 1\nEP none\n")) << report;
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_TRUE(contains(report, "INIT 1\nEP 77\n")) << report;
     EXPECT_TRUE(contains(report, "[SSU] Refused client [IP 127.0.0.1 (\"loopback\") TCP ")) << report;
-    EXPECT_TRUE(contains(report, ", expected [IP 10.9.9.9")) << report;
-    // The refused client is dropped, not served.
-    char b;
-    EXPECT_TRUE(nettest::waitReadable(client, 5000));
-    EXPECT_LE(read(client, &b, 1), 0);
+    EXPECT_TRUE(contains(report, ", expected [IP 127.0.0.2")) << report;
+    EXPECT_TRUE(contains(report, "[SSU] Connection closed, waiting for the configured client...\n")) << report;
+    close(stranger);
     close(client);
 }
 

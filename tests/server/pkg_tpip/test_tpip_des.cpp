@@ -152,6 +152,24 @@ TEST(TpipDes, DecryptRoundTripAndRefusals) {
   EXPECT_EQ(rx->tpErrCode, TPIPerrCode::PARAM);
 }
 
+TEST(TpipDes, RefusedCipherTextLeavesNoPlaintextBehind) {
+  // The last block's pad count is pushed out of range by flipping its high
+  // bits through the block before it (CBC carries the change over exactly),
+  // so every block before the last has already been decrypted when the
+  // refusal comes. The output buffer must hold none of that plaintext.
+  std::unique_ptr<TPIPencryptDES> tx(keyed(kKey8, 1));
+  std::unique_ptr<TPIPencryptDES> rx(keyed(kKey8, 1));
+  Bytes plain(64);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(0x41 + i);
+  Bytes bad = encrypt(tx.get(), plain);
+  ASSERT_GE(bad.size(), 32u);
+  bad[bad.size() - 9] ^= 0xF0;
+  Bytes out(2048, 0);
+  EXPECT_EQ(rx->tpemDecrypt(bad.data(), bad.size(), out.data(), out.size()), 0u);
+  EXPECT_EQ(rx->tpErrCode, TPIPerrCode::UNSUP);
+  EXPECT_EQ(out, Bytes(2048, 0)) << "plaintext left in the output buffer";
+}
+
 TEST(TpipDes, SequenceWrapsAround) {
   std::unique_ptr<TPIPencryptDES> tx(keyed(kKey8, 1));
   std::unique_ptr<TPIPencryptDES> rx(keyed(kKey8, 1));

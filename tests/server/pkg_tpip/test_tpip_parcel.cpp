@@ -60,25 +60,39 @@ TEST(TpipParcel, ErrorFieldsTravelInEveryParcel) {
 }
 
 TEST(TpipParcel, LongClearRunIsCutWithStartAndEndOnce) {
-  MemEndpoint ep;
-  Bytes data(2013, 0x5A);
-  TPIPparcel p;
-  p.pclServiceID = 2;
-  p.pclFlags = TPI_F_START | TPI_F_END;
-  ASSERT_EQ(p.pclSend(&ep, data.data(), 2013), 1);
-  auto c = ep.client();
-  struct {
+  // 1006 bytes of data fit one clear parcel; a run of an exact multiple of
+  // that room ends on a full parcel, which must carry END itself.
+  struct Piece {
     size_t len;
     uint32_t flags;
-  } want[] = {{1006, TPI_F_START}, {1006, 0}, {1, TPI_F_END}};
-  for (const auto& w : want) {
-    tpiptest::Parcel got;
-    ASSERT_TRUE(c.recvParcel(got)) << c.error();
-    EXPECT_EQ(got.data.size(), w.len);
-    EXPECT_EQ(got.flags, w.flags);
-    EXPECT_FALSE(got.encrypted);
+  };
+  const struct {
+    size_t total;
+    std::vector<Piece> want;
+  } runs[] = {
+      {1005, {{1005, TPI_F_START | TPI_F_END}}},
+      {1006, {{1006, TPI_F_START | TPI_F_END}}},
+      {1007, {{1006, TPI_F_START}, {1, TPI_F_END}}},
+      {2012, {{1006, TPI_F_START}, {1006, TPI_F_END}}},
+      {2013, {{1006, TPI_F_START}, {1006, 0}, {1, TPI_F_END}}},
+  };
+  for (const auto& run : runs) {
+    MemEndpoint ep;
+    Bytes data(run.total, 0x5A);
+    TPIPparcel p;
+    p.pclServiceID = 2;
+    p.pclFlags = TPI_F_START | TPI_F_END;
+    ASSERT_EQ(p.pclSend(&ep, data.data(), static_cast<unsigned>(run.total)), 1);
+    auto c = ep.client();
+    for (const auto& w : run.want) {
+      tpiptest::Parcel got;
+      ASSERT_TRUE(c.recvParcel(got)) << run.total << ": " << c.error();
+      EXPECT_EQ(got.data.size(), w.len) << run.total;
+      EXPECT_EQ(got.flags, w.flags) << run.total;
+      EXPECT_FALSE(got.encrypted);
+    }
+    EXPECT_TRUE(ep.unread().empty()) << run.total;
   }
-  EXPECT_TRUE(ep.unread().empty());
 }
 
 TEST(TpipParcel, SendingNothingWritesNothing) {

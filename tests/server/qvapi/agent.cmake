@@ -37,5 +37,13 @@ vesk_add_gtest(test_untouchable
 # categories against the in-process fake agent.
 vesk_add_gtest(test_executors
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_resourcecmds.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_aclcats.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_resourcestore.cpp
   LIBS vesk_catalogue vesk_executors vesk_fakeagentlink)
 target_include_directories(test_executors PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+
+# The audit query over logs written by the test writer.
+vesk_add_gtest(test_qvaudit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_qvaudit.cpp
+  LIBS vesk_executors vesk_catalogue vesk_auditwriter)
+target_include_directories(test_qvaudit PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/common/obtrans)

@@ -1,7 +1,9 @@
 // The fillers of the shared blocks, from query results the fake agent
 // returns (decoded by the real decoder).
 #include <cstring>
+#include <sstream>
 
+#include "PKGLOGdebug.h"
 #include "blockstest.h"
 #include "cattxobject.h"
 
@@ -244,4 +246,56 @@ TEST_F(Fillers, MembersList) {
   EXPECT_STREQ(l.GetHead().c_str(), "tty1");
   EXPECT_STREQ(l.GetTail().c_str(), "tty2");
   EXPECT_EQ(FillMembersList(nullptr, &l), 0);
+}
+
+namespace {
+
+// Points the debug log at a string for the lifetime of the object.
+class CapturedLog {
+ public:
+  explicit CapturedLog(uint32_t channels) : oldStream_(PKGLOGdebug::pldStreamP), oldSet_(PKGLOGdebug::pldChanSet) {
+    PKGLOGdebug::pldStreamP = &out_;
+    PKGLOGdebug::pldChanSet = channels;
+  }
+  ~CapturedLog() {
+    PKGLOGdebug::pldStreamP = oldStream_;
+    PKGLOGdebug::pldChanSet = oldSet_;
+  }
+  std::string Text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::ostream *oldStream_;
+  uint32_t oldSet_;
+};
+
+}  // namespace
+
+TEST_F(Fillers, TraceLinesByChannel) {
+  DovTree *t = Query({FakeProp::Str("COMMENT", {"c"}), FakeProp::Scalar("RAUDIT", 5, 2, {3}),
+                      FakeProp::Scalar("SECLEVEL", 3, 1, {9})});
+  std::string exec, fill;
+  {
+    CapturedLog log(1u << DBGCH_EXEC);
+    PTxResource r;
+    EXPECT_EQ(r.Fill(&t->m_qinfo, "obj", 0, 0), nullptr);
+    exec = log.Text();
+  }
+  {
+    CapturedLog log(1u << DBGCH_FILL);
+    PTxResource r;
+    EXPECT_EQ(r.Fill(&t->m_qinfo, "obj", 0, 0), nullptr);
+    fill = log.Text();
+  }
+  delete t;
+  EXPECT_NE(exec.find("QvBasic::Fill() -- "), std::string::npos);
+  EXPECT_NE(exec.find("DONE"), std::string::npos);
+  EXPECT_NE(exec.find("QvCommon::Fill() -- "), std::string::npos);
+  EXPECT_NE(exec.find("QvSec::Fill() -- "), std::string::npos);
+  EXPECT_NE(exec.find("SUCCESS"), std::string::npos);
+  EXPECT_EQ(exec.find("RAUDIT"), std::string::npos);  // values go to the fill channel only
+  EXPECT_NE(fill.find("COMMENT: c"), std::string::npos);
+  EXPECT_NE(fill.find("RAUDIT: 0x3"), std::string::npos);
+  EXPECT_NE(fill.find("SECLEVEL: 9"), std::string::npos);
+  EXPECT_EQ(fill.find("QvBasic::Fill() -- "), std::string::npos);
 }

@@ -181,6 +181,40 @@ TEST(DovTree, NotConnectedAndTraceWithoutSecrets) {
   EXPECT_NE(s.find("\n\t\tError: step: CONNECT, major: 10071/, minor: 0"), std::string::npos);
 }
 
+TEST(DovTree, TraceRedactsEverySecretProperty) {
+  TheAgentComm.m_connected = 0;
+  const struct {
+    int token;
+    const char *name;
+  } secrets[] = {{165, "OLD_PASSWD"}, {175, "OLD_PASSWD"}, {20026, "CURRPW"}, {20033, "CURRPW"},
+                 {20027, "NEXTPW"},   {20034, "NEXTPW"},    {20029, "KEY"},    {20036, "KEY"},
+                 {20030, "SEED"},     {20037, "SEED"},      {20031, "SERNUM"}, {20038, "SERNUM"}};
+  for (const auto &c : secrets) {
+    CapturedLog log(1u << 22);
+    DovTree t(0, 4, "chusr", "USER", 1, 50);
+    t.AddObj("joe");
+    ASSERT_GT(t.AddProp(c.token, "s3cr3tvalue"), 0) << c.token;
+    ASSERT_EQ(name_of(t, 0), c.name) << c.token;
+    delete t.Transact();
+    std::string s = log.os.str();
+    EXPECT_EQ(s.find("s3cr3tvalue"), std::string::npos) << c.name << " " << c.token;
+    EXPECT_NE(s.find(std::string("\t\tProp: nm: ") + c.name + ", val: '' ("), std::string::npos) << s;
+  }
+}
+
+TEST(DovTree, TraceEscapesControlCharacters) {
+  TheAgentComm.m_connected = 0;
+  CapturedLog log(1u << 22);
+  DovTree t(0, 4, "chusr", "USER", 1, 50);
+  t.AddObj("jo\ne");
+  t.AddProp(163, "Joe\nSERIOUS: forged line\r\x01\\");
+  delete t.Transact();
+  std::string s = log.os.str();
+  EXPECT_NE(s.find("\t\tProp: nm: gecos, val: 'Joe\\nSERIOUS: forged line\\r\\x01\\\\' ("), std::string::npos) << s;
+  EXPECT_NE(s.find("\t\tCommand:\n\t\tchusr jo\\ne\n"), std::string::npos) << s;
+  EXPECT_EQ(s.find("\nSERIOUS"), std::string::npos) << s;
+}
+
 TEST(DovTree, NoPropsTrace) {
   TheAgentComm.m_connected = 0;
   CapturedLog log(1u << 22);

@@ -368,7 +368,7 @@ TEST_F(Store, AccessRulesByAuth) {
     EXPECT_EQ(T(1, r.cls, r.obj, r.prop), r.want);
   }
   EXPECT_EQ(Send({0x20010, "auth- HOST", "HOST", 1, "h1", {{160, "telnet"}}}), FakeStore::kNotFound);
-  EXPECT_EQ(Send({0x20004, "auth HOST", "HOST", 1, "h1", {{160, std::string(32, 's').c_str()}, {158, "READ"}}}),
+  EXPECT_EQ(Send({0x20004, "auth HOST", "HOST", 1, "h1", {{160, std::string(33, 's').c_str()}, {158, "READ"}}}),
             FakeStore::kBadCommand);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,36 @@ PAnswer* TWork::Execute() {
     PAnswer* a = new PAnswer;
     a->m_logging.AddTail("executed");
     return a;
+}
+
+// A request with a text of any size, and the same request under names that
+// are prefixes or extensions of the two served before login.
+class TText : public PCommand {
+    P_DECLARE_TYPE(TText)
+public:
+    void Serialize(PTransportStream& s) override { s.Xfer(m_text); }
+    PAnswer* Execute() override {
+        PAnswer* a = new PAnswer;
+        a->m_logging.AddTail("text");
+        return a;
+    }
+    PString m_text;
+};
+P_IMPLEMENT_IDENTIFIED(TText, PCommand)
+PTransportFactory<TText> TText_as1("PCmdInit");
+PTransportFactory<TText> TText_as2("PCmdInitConnectionX");
+PTransportFactory<TText> TText_as3("PCmdLog");
+PTransportFactory<TText> TText_as4("PCmdLoginX");
+PTransportFactory<TText> TText_as5("PCmdListUsers");
+
+// The wire form of a TText request registered as `name`.
+Bytes TextRequest(const char* name, size_t textLen) {
+    std::string b("\x05\x00", 2);
+    b += name;
+    b += std::string("\x00\x09", 2);
+    b += std::string(textLen, 't');
+    b += std::string("\x00\x07\x00", 3);
+    return Bytes(b.begin(), b.end());
 }
 
 TWork* Work(int what, int qv = 0) {
@@ -213,6 +244,45 @@ TEST_F(Loop, LoginGate) {
     EXPECT_EQ(TAMBserverControl::pscVTermType, 1);
     EXPECT_NE(log.str().find("Setting standard network streams\nStarting run loop...\n"), std::string::npos);
     EXPECT_NE(log.str().find("TRANSPORT EXCEPTION: 5/0\n"), std::string::npos);
+}
+
+TEST_F(Loop, LoginGateMatchesWholeClassNames) {
+    // Names that begin like, or extend, the two served before login are
+    // refused like any other request.
+    const char* names[] = {"PCmdInit", "PCmdInitConnectionX", "PCmdLog", "PCmdLoginX", "PCmdListUsers"};
+    for (const char* n : names)
+        AddRaw(TextRequest(n, 3));
+    Run();
+    auto a = Answers();
+    ASSERT_EQ(a.size(), 5u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i]->m_Win32errNum, 1245) << names[i];
+        EXPECT_EQ(Logging(a[i]), "") << names[i];
+    }
+}
+
+TEST_F(Loop, LargeRequestBeforeLoginIsRefusedByTheReader) {
+    // 64 KiB is the most a request may take before login; the same request
+    // is read after a login.
+    Add(new TInit);
+    AddRaw(TextRequest("PCmdLoginX", 70000));
+    Run();
+    auto a = Answers();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(Logging(a[0]), "init");
+    EXPECT_NE(log.str().find("TRANSPORT EXCEPTION: 9/0\n"), std::string::npos) << log.str();
+    EXPECT_EQ(TAMBserverControl::pscVTermType, 1);
+    EXPECT_GT(unread, 0u);
+
+    TAMBserverControl::pscVTermType = 0;
+    input.clear();
+    log.str("");
+    Add(Login(1));
+    AddRaw(TextRequest("PCmdLoginX", 70000));
+    Run();
+    auto b = Answers();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(Logging(b[1]), "text");
 }
 
 TEST_F(Loop, NonCommandsAndNullAreAnsweredWithAnError) {

@@ -177,8 +177,8 @@ std::string startupInChild(const char* kind, bool plain, int fd0, int* status,
             std::string rep = "RESULT " + std::to_string(r) + " " +
                               (h.pnhInStreamP ? "in" : "-") + " " + (h.pnhOutStreamP ? "out" : "-") +
                               "\n";
-            if (r && plain && tambPKGNETEndpointP != nullptr) {
-                tambPKGNETEndpointP->pnepWrite("ok", 2);
+            if (r && plain && h.pnhNetEndpointP != nullptr) {
+                h.pnhNetEndpointP->pnepWrite("ok", 2);
                 h.pnhGracefulClose();
             }
             rep += log.os.str();
@@ -204,6 +204,15 @@ TEST(NetHandler, StartupFailuresAreLogged) {
     ASSERT_EQ(write(tf, "# nothing\n", 10), 10);
     close(tf);
     const std::string noAddrKind = std::string("file=") + noAddr;
+    // A start-up file naming a datagram address: refused in either mode.
+    char udp[] = "/tmp/vesk-netstartup-XXXXXX";
+    const int uf = mkstemp(udp);
+    ASSERT_GE(uf, 0);
+    const std::string udpLine = "local-addr=IP_UDP'127.0.0.1'0'\n";
+    ASSERT_EQ(write(uf, udpLine.data(), udpLine.size()), static_cast<ssize_t>(udpLine.size()));
+    close(uf);
+    const std::string udpKind = std::string("file=") + udp;
+    const char* kUdpLine = "A datagram endpoint cannot carry a session; use a stream (IP_TCP) address\n";
     struct Case {
         const char* kind;
         bool plain;
@@ -215,6 +224,8 @@ TEST(NetHandler, StartupFailuresAreLogged) {
         {"file=/nonexistent/ssu", true, "Can't initialize startup class\n"},
         {nullptr, true, "Can't initialize startup class\n"},  // "ssl": end of input at once
         {noAddrKind.c_str(), true, "[SSU] Invalid local address\nCan't open local endpoint\n"},
+        {udpKind.c_str(), true, kUdpLine},
+        {udpKind.c_str(), false, kUdpLine},
     };
     for (const Case& c : cases) {
         int status = -1;
@@ -225,6 +236,7 @@ TEST(NetHandler, StartupFailuresAreLogged) {
     }
     close(devnull);
     unlink(noAddr);
+    unlink(udp);
 }
 
 TEST(NetHandler, PlainInetSession) {

@@ -100,6 +100,41 @@ TEST(PlainSessionEndToEnd, InitConnectionAnswerAndEnding) {
     }
 }
 
+// A real command other than connection start and login, sent before any
+// login, is not executed: the answer is a plain error answer with 1245.
+TEST(PlainSessionEndToEnd, ListUsersBeforeLoginIsRefused) {
+    if (!catalogueKnowsInitConnection()) {
+        GTEST_SKIP() << "PCmdInitConnection is not registered in this build";
+    }
+    TempDir dir("vesk-tamb-net-");
+    nettest::Child child;
+    int client = startInet(child, dir.path + "/tamb.log", false, {});
+    ASSERT_GE(client, 0);
+    std::string req("\x05\x00", 2);
+    req += "PCmdListUsers";
+    req += std::string("\x00\x07\x00", 3);
+    ASSERT_TRUE(nettest::writeAll(client, req.data(), req.size()));
+    std::string want("\x05\x00", 2);
+    want += "PAnswer";
+    want.push_back('\0');
+    want += std::string("\x03\x00\x00\x00\x00", 5);  // m_ok 0
+    want += std::string("\x03\x00\x00\x04\xDD", 5);  // m_Win32errNum 1245
+    want += std::string("\x03\x00\x00\x00\x00", 5);  // m_QVerrNum
+    want += std::string("\x0A\x00\x01", 3);
+    want += "Login required";
+    want.push_back('\0');
+    want += std::string("\x0A\x00\x00", 3);
+    want += std::string("\x07\x00", 2);
+    std::string got(want.size(), '\0');
+    ASSERT_EQ(nettest::readExact(client, &got[0], got.size(), 10000), got.size());
+    EXPECT_EQ(netpeer::hex(got), netpeer::hex(want));
+    close(client);
+    std::string report;
+    int status = -1;
+    ASSERT_TRUE(child.finish(10000, &report, &status));
+    EXPECT_EQ(status, 1);
+}
+
 // The log of the same run: the network and set-up lines of channels 16 and
 // 17 and the ending.
 TEST(PlainSessionEndToEnd, LogLines) {

@@ -316,7 +316,6 @@ TEST(TpipStream, ChannelTraces) {
   }
 }
 
-#if TAMB_HAVE_INI
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -348,4 +347,3 @@ TEST(TambKekConstant, ReadFromTheIniFile) {
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
-#endif

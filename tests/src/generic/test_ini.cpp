@@ -38,6 +38,10 @@ const char kIni[] =
     "other = second section\n"
     "[logmgrX]\n"
     "audit_log = wrong section\n"
+    "[sectX]\n"
+    "k = decoy before the real section\n"
+    "[sect]\n"
+    "k = right\n"
     "[flags]\n"
     "a = Y\n"
     "b = TRUE\n"
@@ -65,6 +69,7 @@ TEST(IniGrammar, LookupTable) {
       {"logmgr", "tab", "tabbed"},
       {"logmgr", "other", "dflt"},               // the first header wins
       {"logmgr", "early", "dflt"},
+      {"sect", "k", "right"},                    // a header must close right behind the name
       {"last", "tail", "no newline"},            // last line without newline
       {"missing", "x", "dflt"},
   };

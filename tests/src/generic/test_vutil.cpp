@@ -32,6 +32,71 @@ TEST(Match, Table) {
   EXPECT_EQ(match("a", longPattern.c_str()), 0);
 }
 
+namespace {
+
+// The matcher's definition, recursive over the '*'-separated fragments, as a
+// reference: the first non-empty fragment is tried at the start (pattern not
+// beginning with '*') or at every place it matches, the rest recursively.
+bool refStar(const char *text, const std::string &p) {
+  size_t i = 0;
+  bool floating = false;
+  while (i < p.size() && p[i] == '*') {
+    floating = true;
+    ++i;
+  }
+  if (i == p.size()) return floating || !*text;
+  size_t star = p.find('*', i);
+  std::string frag = p.substr(i, star == std::string::npos ? std::string::npos : star - i);
+  std::string rest = star == std::string::npos ? "" : p.substr(star);
+  int n = 0;
+  if (!floating) {
+    if (mystrcmp(text, frag.c_str(), &n) != 0) return false;
+    return rest.empty() ? !text[n] : refStar(text + n, rest);
+  }
+  for (const char *q = text; (q = mystrstr(q, frag.c_str(), &n)) != nullptr; ++q)
+    if (rest.empty() ? !q[n] : refStar(q + n, rest)) return true;
+  return false;
+}
+
+int refMatch(const char *text, const std::string &p) {
+  if (p.empty()) return !*text;
+  if (p.find('*') == std::string::npos) {
+    int n = 0;
+    return mystrcmp(text, p.c_str(), &n) == 0 && !text[n];
+  }
+  if (p.size() > 255) return 0;
+  return refStar(text, p) ? 1 : 0;
+}
+
+}  // namespace
+
+// The linear matcher gives the definition's result on random patterns and
+// texts over a small alphabet (sets, ranges and '^' included).
+TEST(Match, SameResultsAsTheRecursiveDefinition) {
+  const char alpha[] = "ab-^[]?*";
+  unsigned seed = 12345;
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string p, t;
+    for (unsigned i = next() % 9; i > 0; --i) p += alpha[next() % (sizeof alpha - 1)];
+    for (unsigned i = next() % 9; i > 0; --i) t += "ab-c"[next() % 4];
+    ASSERT_EQ(match(t.c_str(), p.c_str()), refMatch(t.c_str(), p)) << t << " ~ " << p;
+  }
+}
+
+// A pattern of many '*' fragments against a long text that almost matches:
+// exponential for a recursive search, quick here.
+TEST(Match, PathologicalPatternIsQuick) {
+  std::string text(20000, 'a');
+  std::string p;
+  for (int i = 0; i < 60; ++i) p += "*a";
+  p += "*b";
+  EXPECT_EQ(match(text.c_str(), p.c_str()), 0);
+  EXPECT_EQ(matchn(text.data(), text.size(), "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a"), 1);
+  EXPECT_EQ(matchn("ab\0c", 4, "a*c"), 1);  // a NUL inside the counted text is a character
+  EXPECT_EQ(matchn(nullptr, 0, "*"), 1);
+}
+
 TEST(Match, FragmentsReportConsumedLength) {
   int n = -1;
   EXPECT_EQ(mystrcmp("abcdef", "a?[c-d]", &n), 0);

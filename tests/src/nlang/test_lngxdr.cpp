@@ -410,13 +410,76 @@ TEST(ReplyChunk, HugeEntryCountAllocatesOnlyWhatArrives) {
   EXPECT_EQ(r.qi.nAlloc, 0u);
 }
 
-TEST(ReplyChunk, FixedTextsAreTerminated) {
+TEST(ReplyChunk, FixedTextsThatFillTheirFieldKeepEveryCharacter) {
+  const char *c17 = "ABCDEFGHIJKLMNOPQ";
+  const char *t32 = "0123456789abcdefghijklmnopqrstuv";
+  const char *n48 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
+  ASSERT_EQ(std::strlen(c17), 17u);
+  ASSERT_EQ(std::strlen(t32), 32u);
+  ASSERT_EQ(std::strlen(n48), 48u);
   Wire w;
-  w.i32(0).i32(0).u32(0).u32(1);
-  w.u32(0).chars("ABCDEFGHIJKLMNOPQ", 17).i32(0).chars("", 32).safe("n").u32(0);
+  w.i32(0).i32(10047).u32(1);
+  // An error record whose two texts fill their fields.
+  w.i32(0).i32(0).u32(0).i32(0).i32(0).i32(0).chars(t32, 32).i32(10047).i32(0).i32(0).i32(0).chars("ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvu", 32);
+  w.u32(1);
+  w.u32(0).chars(c17, 17).i32(0).chars(t32, 32).safe("n").u32(3);
+  prop_head(w, "INETACL", 0, 17, 1).chars(t32, 32).u32(0x2).u32(0);
+  prop_head(w, "HIST", 0, 20, 1).i32(2).chars(n48, 48).chars("short", 48).u32(0);
+  prop_head(w, "LOGINFO", 0, 34, 1).u32(1).chars(n48, 48).i32(2).i32(3).u32(4).chars(n48, 48).chars("", 48);
+  w.i32(5).i32(6).i32(7).u32(8).safe("s1").safe(nullptr).u32(0);
   Reply r;
   ASSERT_EQ(r.Unpack(w.b), 0);
-  EXPECT_EQ(std::strlen(r.qi.pEnt[0].szClass), 16u);
+  ASSERT_EQ(r.st.count, 1u);
+  EXPECT_STREQ(r.st.errs[0]->secondText, t32);
+  EXPECT_STREQ(r.st.errs[0]->firstText, "ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvu");
+  const Q_ENT &e = r.qi.pEnt[0];
+  EXPECT_STREQ(e.szClass, c17);
+  EXPECT_STREQ(e.szText, t32);
+  EXPECT_STREQ(e.pOName, "n");
+  ASSERT_EQ(e.nProps, 3u);
+  auto *inet = static_cast<INETACL *>(e.pProps[0].pPVList[0]);
+  EXPECT_STREQ(inet->service, t32);
+  EXPECT_EQ(inet->ulAccess, 2u);
+  auto *hist = static_cast<Vesk_pwhist *>(e.pProps[1].pPVList[0]);
+  EXPECT_STREQ(hist->entries[0], n48);
+  EXPECT_STREQ(hist->entries[1], "short");
+  auto *li = static_cast<ExLOGINFO *>(e.pProps[2].pPVList[0]);
+  EXPECT_STREQ(li->text1, n48);
+  EXPECT_STREQ(li->text2, n48);
+  EXPECT_STREQ(li->text3, "");
+  EXPECT_EQ(li->lWord4, 7);
+  EXPECT_STREQ(li->str1, "s1");
+}
+
+TEST(CommandMessage, FixedFieldsKeepTheirWireWidth) {
+  // In memory a fixed field holds one byte more than it sends: the wire
+  // keeps 16 characters of a property name, 17 of a class name, 32 of the
+  // tail text, and the agent side reads full fields back whole.
+  CLI_CMD c{};
+  c.op = 4;
+  c.target = 1;
+  std::strcpy(c.className, "ABCDEFGHIJKLMNOPQ");
+  std::strcpy(c.tail, "0123456789abcdefghijklmnopqrstuv");
+  CLI_PROP prop{};
+  std::strcpy(prop.name, "SIXTEEN_CHARS_XY");
+  prop.value = const_cast<char *>("v");
+  c.nProps = 1;
+  c.props = &prop;
+  c.interp = const_cast<char *>("velang");
+  Wire w;
+  w.i32(0).i32(1).u32(0).i32(4).i32(1).i32(0).i32(0).chars("0123456789abcdefghijklmnopqrstuv", 32);
+  w.chars("ABCDEFGHIJKLMNOPQ", 17).u32(0).u32(1);
+  w.chars("SIXTEEN_CHARS_XY", 16).safe("v").i32(0);
+  w.safe(nullptr).safe(nullptr).i32(0).str("velang");
+  EXPECT_EQ(pack(&c), w.b);
+  std::string bytes = w.b;
+  CLI_PARSE_TREE t{};
+  ASSERT_EQ(lng_CPTUnpack(&bytes[0], static_cast<int>(bytes.size()), &t), 0);
+  ASSERT_EQ(t.count, 1);
+  EXPECT_STREQ(t.cmds[0]->className, "ABCDEFGHIJKLMNOPQ");
+  EXPECT_STREQ(t.cmds[0]->tail, "0123456789abcdefghijklmnopqrstuv");
+  EXPECT_STREQ(t.cmds[0]->props[0].name, "SIXTEEN_CHARS_XY");
+  lng_CPTFree(nullptr, 0, &t);
 }
 
 TEST(ReplyWriter, SplitsLargeRepliesAndRoundTrips) {

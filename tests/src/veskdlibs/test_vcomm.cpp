@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -200,6 +201,8 @@ TEST_F(Channel, ConnectFallsBackToTheDefaultPort) {
     COMM_ENDPOINT ep = {host, port, "no-such-service-vesk", 0};
     COMM_CHANNEL ch{};
     ASSERT_EQ(comm_ConnectToServer(&ep, 1, 7, 3, &ch), 0) << host;
+    // The agent socket is not handed on to programs the server starts.
+    EXPECT_NE(fcntl(ch.sock, F_GETFD) & FD_CLOEXEC, 0) << host;
     EXPECT_EQ(ep.port, port);
     EXPECT_EQ(ch.key, 7);
     EXPECT_EQ(ch.frameFlags, 3);

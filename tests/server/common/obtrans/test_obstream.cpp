@@ -89,6 +89,28 @@ public:
 };
 P_IMPLEMENT_IDENTIFIED(TNest, PIdentifiedObject)
 
+// Embedded objects inside embedded objects: a flag says whether another
+// one follows inside.
+class TAnonNest : public PTransportableObject {
+public:
+    ~TAnonNest() override { delete child; }
+    void Serialize(PTransportStream& st) override {
+        if (st.IsExtracting()) {
+            st >> more;
+            if (more) {
+                child = new TAnonNest;
+                st >> *child;
+            }
+            return;
+        }
+        st << more;
+        if (child)
+            st << *child;
+    }
+    int32_t more = 0;
+    TAnonNest* child = nullptr;
+};
+
 // Identified, but never registered.
 class TUnregistered : public PIdentifiedObject {
     P_DECLARE_TYPE(TUnregistered)
@@ -156,6 +178,15 @@ TEST(ObStreamWrite, StringsListsAndNull) {
     PStringList empty;
     EXPECT_EQ(Written([&](PTransportStream& s) { s << abc; }), (Bytes{0x0A, 0x00, 0x02, 0x61, 0x00, 0x62, 0x63, 0x00}));
     EXPECT_EQ(Written([&](PTransportStream& s) { s << empty; }), (Bytes{0x0A, 0x00, 0x00}));
+    // A stored text holding a NUL goes out up to and including that NUL:
+    // the peer must not read the rest as the next text.
+    PStringList inner;
+    inner.AddTail("ab|cd");
+    inner.GetHead().Xlate('|', '\0');
+    inner.AddTail("e");
+    ASSERT_EQ(inner.GetHead().GetLength(), 5);
+    EXPECT_EQ(Written([&](PTransportStream& s) { s << inner; }),
+              (Bytes{0x0A, 0x00, 0x02, 0x61, 0x62, 0x00, 0x65, 0x00}));
     EXPECT_EQ(Written([&](PTransportStream& s) { s << PString(); }), (Bytes{0x09, 0x00}));
     EXPECT_EQ(Written([&](PTransportStream& s) { s << PString("hi"); }), (Bytes{0x09, 0x68, 0x69, 0x00}));
 
@@ -585,6 +616,23 @@ TEST(ObStreamRead, Caps) {
         in.SetReadLimits(4096, 1 << 20, 64);
         EXPECT_EQ(code(in, readStr), 0); // exactly the cap is fine
     }
+    // One byte over the cap is refused, as a text and as a list element,
+    // whether it arrives in pieces or in one read.
+    auto readList = [](PTransportStream& s) {
+        PStringList x;
+        s >> x;
+    };
+    for (size_t chunk : {size_t(0), size_t(100)}) {
+        MemInStream text(Cat({{0x09}, Z(std::string(4097, 'x'))}), chunk);
+        text.SetReadLimits(4096, 1 << 20, 64);
+        EXPECT_EQ(code(text, readStr), TE_LIMIT) << chunk;
+        MemInStream list(Cat({{0x0A, 0x00, 0x01}, Z(std::string(4097, 'x'))}), chunk);
+        list.SetReadLimits(4096, 1 << 20, 64);
+        EXPECT_EQ(code(list, readList), TE_LIMIT) << chunk;
+        MemInStream atCap(Cat({{0x0A, 0x00, 0x01}, Z(std::string(4096, 'x'))}), chunk);
+        atCap.SetReadLimits(4096, 1 << 20, 64);
+        EXPECT_EQ(code(atCap, readList), 0) << chunk;
+    }
     // Endless printable text where a tag is expected ends at the cap.
     {
         MemInStream in(Str(std::string(10000, 'y')), 50);
@@ -608,6 +656,27 @@ TEST(ObStreamRead, Caps) {
     {
         MemInStream in(nested(65));
         EXPECT_EQ(code(in, readObj), TE_LIMIT);
+    }
+    // The same limit on embedded objects inside embedded objects.
+    auto anonNested = [](int depth) {
+        Bytes b;
+        for (int i = 0; i < depth; ++i)
+            b = Cat({b, {0x06, static_cast<uint8_t>(i), 0x03, 0, 0, 0, i + 1 < depth ? uint8_t(1) : uint8_t(0)}});
+        for (int i = depth - 1; i >= 0; --i)
+            b = Cat({b, {0x07, static_cast<uint8_t>(i)}});
+        return b;
+    };
+    auto readAnon = [](PTransportStream& s) {
+        TAnonNest t;
+        s >> t;
+    };
+    {
+        MemInStream in(anonNested(64));
+        EXPECT_EQ(code(in, readAnon), 0);
+    }
+    {
+        MemInStream in(anonNested(65));
+        EXPECT_EQ(code(in, readAnon), TE_LIMIT);
     }
     // One top-level object: many items that each fit, but too many bytes.
     {
