@@ -65,7 +65,7 @@ class RawClient {
   }
   // Sends one command and gives the reply's status (-1 when none came).
   int Command(int op, const char *cls, int target, const char *obj, const char *text,
-              const std::vector<std::pair<const char *, const char *>> &props, Q_INFO *qi) {
+              const std::vector<std::pair<const char *, const char *>> &props) {
     CLI_CMD c{};
     c.op = op;
     c.target = target;
@@ -94,9 +94,10 @@ class RawClient {
     char *b = static_cast<char *>(std::malloc(reply.size() ? reply.size() : 1));
     std::memcpy(b, reply.data(), reply.size());
     CMD_STAT st{};
-    int rc = lng_StatUnpack(&pos, &b, &blen, &st, &status, qi);
+    Q_INFO qi{};
+    int rc = lng_StatUnpack(&pos, &b, &blen, &st, &status, &qi);
     int fpos = 0;
-    lng_StatFree(&fpos, nullptr, nullptr, &st, nullptr, nullptr);
+    lng_StatFree(&fpos, nullptr, nullptr, &st, nullptr, &qi);
     std::free(b);
     return rc == 0 ? status : -1;
   }
@@ -163,9 +164,33 @@ TEST(FakeAgentProcess, SeededStoreServesSeveralConnections) {
   RawClient second;
   ASSERT_TRUE(second.Connect(8891));
   ASSERT_TRUE(second.Login());
-  Q_INFO qi{};
-  EXPECT_EQ(second.Command(8, "GROUP", 1, "staff", "newgrp staff", {{"FULL_NAME", "Staff"}}, &qi), 0);
-  EXPECT_EQ(second.Command(8, "GROUP", 1, "staff", "newgrp staff", {}, &qi), 10030);
+  EXPECT_EQ(second.Command(8, "GROUP", 1, "staff", "newgrp staff", {{"FULL_NAME", "Staff"}}), 0);
+  EXPECT_EQ(second.Command(8, "GROUP", 1, "staff", "newgrp staff", {}), 10030);
+  // Four more connections create objects at the same time; each is served
+  // and every creation lands once in the one store.
+  {
+    std::vector<std::thread> ts;
+    std::vector<int> failed(4, 0);
+    for (int k = 0; k < 4; ++k)
+      ts.emplace_back([k, &failed] {
+        RawClient c;
+        if (!c.Connect(8891) || !c.Login()) {
+          failed[static_cast<size_t>(k)] = 100;
+          return;
+        }
+        for (int i = 0; i < 20; ++i) {
+          std::string name = "h" + std::to_string(k) + "_" + std::to_string(i);
+          if (c.Command(8, "HOST", 1, name.c_str(), ("newres " + name).c_str(), {{"COMMENT", "x"}}) != 0)
+            ++failed[static_cast<size_t>(k)];
+        }
+      });
+    for (std::thread &t : ts) t.join();
+    EXPECT_EQ(failed, std::vector<int>(4, 0));
+    DovTree t(0, 0x20, "f HOST", "HOST", 1, 50);
+    t.AddObj("*");
+    EXPECT_EQ(t.Transact(), nullptr);
+    EXPECT_EQ(t.m_qinfo.size, 80u);
+  }
   {
     // ... and its change is what the first connection reads.
     DovTree t(0, 1, "sg ", "GROUP", 1, 50);
