@@ -13,7 +13,6 @@ set(VESK_EXECUTOR_UNITS
   ImplResource.cpp
   ImplResourceCmds.cpp
   ImplUntouchable.cpp
-  ImplVesk.cpp
   QVAudit.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
