@@ -6,9 +6,7 @@
 # each executor drops its unit from this list when it lands.
 set(VESK_CATALOGUE_PENDING
   catstub_files.cpp
-  catstub_groups.cpp
-  catstub_session.cpp
-  catstub_users.cpp)
+  catstub_groups.cpp)
 
 set(_vesk_catalogue_sources
   catacl.cpp
