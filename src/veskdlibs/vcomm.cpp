@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -226,11 +227,15 @@ int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload
   char hdr[COMM_HDR_SIZE + 1];
   std::snprintf(hdr, sizeof hdr, "PKGP0100%08lx%04x%04x", static_cast<unsigned long>(static_cast<uint32_t>(outLen)),
                 static_cast<unsigned>(flags) & 0xffffu, static_cast<unsigned>(type) & 0xffffu);
-  // Header and payload are one transfer with one time limit.
+  // Header and payload are one transfer with one time limit, written from
+  // one buffer: a header sent on its own waits for the peer's delayed
+  // acknowledgement before the payload may follow (some 40 ms a message).
   int rc = 0;
   const double end = transfer_end(ch, Comm_TimOutSend);
-  if (write_until(ch, hdr, COMM_HDR_SIZE, end) != COMM_HDR_SIZE || write_until(ch, data, outLen, end) != outLen)
-    rc = COMM_E_SEND;
+  std::string message(hdr, COMM_HDR_SIZE);
+  message.append(data, static_cast<size_t>(outLen));
+  const int total = static_cast<int>(message.size());
+  if (write_until(ch, message.data(), total, end) != total) rc = COMM_E_SEND;
   if (scrambled) {
     if (Comm_FreeFuncPtr)
       Comm_FreeFuncPtr(scrambled);

@@ -488,7 +488,11 @@ bool FakeAgent::SendMsg(int fd, const std::string &payload, bool scramble) {
   }
   char h[25];
   std::snprintf(h, sizeof h, "PKGP0100%08lx%04x%04x", static_cast<unsigned long>(body.size()), scramble ? 1u : 0u, 0u);
-  return write_all(fd, h, 24) && write_all(fd, body.data(), body.size());
+  // Header and body in one write: two small writes on one connection wait
+  // for the peer's delayed acknowledgement (some 40 ms a message).
+  std::string msg(h, 24);
+  msg += body;
+  return write_all(fd, msg.data(), msg.size());
 }
 
 std::vector<std::string> FakeAgent::EncodeReply(const FakeReply &r) {
