@@ -86,11 +86,12 @@ for _ in $(seq 100); do [ -e "$tmp/ready" ] && break; sleep 0.05; done
 export __VESK__="$tmp/vesk"
 export NSS_WRAPPER_PASSWD="$tmp/passwd" NSS_WRAPPER_GROUP="$tmp/group" NSS_WRAPPER_SHADOW="$tmp/shadow"
 export LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_DISABLE_DEEPBIND=1
-${TRACE:-} "$CLIENT" --inet "$tmp/session" "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
+# SERVER_WRAP (scripts/soak.sh) runs the server under a checker, e.g. valgrind.
+"$CLIENT" --inet "$tmp/session" ${SERVER_WRAP:-} "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
 RUN
 
 echo "== Scripted session: admin_test_client --inet scripts/demo/session $TAMB -S inet -D =21-24"
-export AGENT CLIENT TAMB tmp
+export AGENT CLIENT TAMB tmp SERVER_WRAP
 mountns=-m
 unshare -r -n -m true 2>/dev/null || mountns=
 unshare -r -n $mountns bash "$tmp/run"

@@ -213,16 +213,27 @@ PAnswer *PCmdDeleteResource::Execute() {
   DovTree tree(0, 0x10, "rmres", m_className, 1, 50);
   if (!tree.AddObj(m_objectName)) return Outcome(Internal("AddObj failed"));
   PAnswer *answer = tree.Transact();
-  // A user or group may be stored on either side: the request succeeds when
-  // either side removes it, and the database side's refusal stands when both
-  // refuse.
+  // A user or group may be stored on either side: "nothing found" on one
+  // side is no failure, and when both sides answer it the database's answer
+  // stands. Any other failure of a side is the answer, also when the other
+  // side removed its part, so that a half-done removal is never reported as
+  // done; the answer then says which side's removal went through.
   if (m_className.CompareNoCase("USER") == 0 || m_className.CompareNoCase("GROUP") == 0) {
     tree.m_cmd.target = 2;
     PAnswer *native = tree.Transact();
-    if (native) {
+    auto failed = [](const PAnswer *a) { return a && a->m_QVerrNum != QV_NOTFOUND; };
+    if (failed(answer)) {
+      if (!native) answer->m_logging.AddTail("The native side was removed; the database removal failed");
+      delete native;
+    } else if (failed(native)) {
+      if (!answer) native->m_logging.AddTail("The database side was removed; the native removal failed");
+      delete answer;
+      answer = native;
+    } else if (answer && native) {
       delete native;
     } else {
       delete answer;
+      delete native;
       answer = nullptr;
     }
   }

@@ -7,6 +7,7 @@ if(TARGET tamb)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_session_faults.cpp
     LIBS vesk_admin_client vesk_catalogue vesk_executors vesk_fakeagent crypt)
   target_include_directories(test_session_faults PRIVATE ${PROJECT_SOURCE_DIR}/tests/peers)
-  target_compile_definitions(test_session_faults PRIVATE VESK_TESTSCRAMBLE_LIB="$<TARGET_FILE:vesk_testscramble>")
+  target_compile_definitions(test_session_faults PRIVATE VESK_TESTSCRAMBLE_LIB="$<TARGET_FILE:vesk_testscramble>"
+                                                         VESK_SOURCE_TREE="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_session_faults tamb vesk_testscramble admin_test_client)
 endif()

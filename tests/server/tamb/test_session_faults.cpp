@@ -391,8 +391,7 @@ TEST_F(Faults, ManyRequestsInOneSessionKeepMemoryFlat) {
 // accepted and the server's exit status 0. Built with the sanitizers, the
 // server's own leak check makes a leak a non-zero exit status.
 TEST_F(Faults, TheDemoSessionRunsWhole) {
-  const char *src = std::getenv("VESK_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
+  const char *src = VESK_SOURCE_TREE;
   store_.Clear();
   std::string err;
   ASSERT_TRUE(store_.LoadSeed(std::string(src) + "/scripts/demo/seed", &err)) << err;
