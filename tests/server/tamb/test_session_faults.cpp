@@ -347,8 +347,9 @@ TEST_F(Faults, TwentySessionsAtOnceNoneWaitsOnAnother) {
                 Has(store_, FakeStore::kNative, "GROUP", g.c_str()));
     EXPECT_EQ(store_.Texts(FakeStore::kNative, "GROUP", g, "users"), std::vector<std::string>{u});
   }
-  // The stalled session is still waiting on its agent.
-  EXPECT_EQ(stalled.tamb.Wait(0), -1);
+  // The stalled session is still waiting on its agent; it is ended here.
+  int st = 0;
+  EXPECT_EQ(waitpid(stalled.tamb.pid, &st, WNOHANG), 0);
   kill(stalled.tamb.pid, SIGKILL);
   stall.join();
 }
