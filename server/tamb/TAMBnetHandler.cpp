@@ -34,6 +34,9 @@ TAMBnetHandler::~TAMBnetHandler() {
     delete pnhInStreamP;
     delete pnhOutStreamP;
     pnhInStreamP = pnhOutStreamP = nullptr;
+    // The plain session's endpoint is the handler's; its streams only use it.
+    delete pnhNetEndpointP;
+    pnhNetEndpointP = nullptr;
     std::free(pnhServiceName);
     pnhServiceName = nullptr;
 }
