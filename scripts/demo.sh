@@ -74,7 +74,7 @@ trap 'kill $agent 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -e "$tmp/ready" ] && break; sleep 0.05; done
 export __VESK__="$tmp/vesk"
 export NSS_WRAPPER_PASSWD="$tmp/passwd" NSS_WRAPPER_GROUP="$tmp/group" NSS_WRAPPER_SHADOW="$tmp/shadow"
-export LD_PRELOAD=libnss_wrapper.so
+export LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_DISABLE_DEEPBIND=1
 "$CLIENT" --inet "$tmp/session" "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
 RUN
 
