@@ -10,6 +10,9 @@ set(VESK_EXECUTOR_UNITS
   ImplGroup.cpp
   ImplGroupList.cpp
   ImplGroupMember.cpp
+  ImplHost.cpp
+  ImplInet.cpp
+  ImplLabel.cpp
   ImplMisc.cpp
   ImplRegacl.cpp
   ImplResource.cpp

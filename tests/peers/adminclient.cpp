@@ -28,8 +28,16 @@
 //   fshow PATH                         read a file record with its native side
 //   fchange PATH FIELD=VALUE ...       mode (octal) owner group comment
 //   dir PATH                           list a directory of the server's host
+//   host create|change NAME [FIELD=VALUE ...] | host show NAME
+//   rule CLASS NAME SERVICE|LOW-HIGH RIGHTS    network access rule (RIGHTS:
+//                                      READ,WRITE,... or NONE)
+//   rule- CLASS NAME SERVICE|LOW-HIGH  removes it
+//   settings show NAME | settings change NAME FIELD=VALUE ...
 //   logout
-// Fields: fullname shell home gecos pgrp uid password country phone location.
+// Fields: fullname shell home gecos pgrp uid password country phone location;
+// of a host: comment warning untrust (0 or 1); of the settings record: a
+// class switch by its name (TCP=1), length life history namecheck inactivity
+// maxlogins.
 #include <crypt.h>
 #include <signal.h>
 #include <unistd.h>
