@@ -67,23 +67,33 @@ void trace_number(const char *what, uint32_t v) { PLD_TRACE(DBGCH_FILL, "\t" << 
 
 // ---- filling ----
 
-userInfo *GetUnixUserInfo(userInfo *info, const Q_ENT *entry) {
-  QvEntry e(*entry);
+namespace {
+
+// The native properties of one entry into the given fields (a null field is
+// not wanted); the first value of each.
+void read_native(const Q_ENT &entry, int *id, PString *shell, PString *gecos, PString *home, PString *pgrp) {
+  QvEntry e(entry);
   for (uint32_t i = 0; i < e.Count(); ++i) {
     QvProp p = e.Prop(i);
-    if (p.Is("gecos") || p.Is("home") || p.Is("pgrp") || p.Is("shell")) {
-      const char *t = p.Text();
-      if (!t) continue;
-      PString &f = p.Is("gecos") ? info->gecos : p.Is("home") ? info->home : p.Is("pgrp") ? info->pgrp : info->shell;
-      f = t;
-      trace_text(p.Name(), t);
+    PString *f = p.Is("gecos") ? gecos : p.Is("home") ? home : p.Is("pgrp") ? pgrp : p.Is("shell") ? shell : nullptr;
+    if (f) {
+      if (const char *t = p.Text()) {
+        *f = t;
+        trace_text(p.Name(), t);
+      }
     } else if (p.Is("id")) {
       uint32_t v;
       if (!p.Unsigned(4, &v)) continue;
-      info->id = static_cast<int>(v);
+      *id = static_cast<int>(v);
       trace_number("id", v);
     }
   }
+}
+
+}  // namespace
+
+userInfo *GetUnixUserInfo(userInfo *info, const Q_ENT *entry) {
+  read_native(*entry, &info->id, &info->shell, &info->gecos, &info->home, &info->pgrp);
   return info;
 }
 
@@ -469,15 +479,13 @@ PAnswer *GetUnixUsers(PUserInfo ***out) {
     for (uint32_t i = 0; i < t.m_qinfo.nelem; ++i) {
       const Q_ENT &e = t.m_qinfo.pEnt[i];
       if (!e.pOName) continue;
-      userInfo info;
-      GetUnixUserInfo(&info, &e);
+      // Read straight into the entry (the list has no shell).
       PUserInfo *u = new PUserInfo;
+      int id = -1;
+      read_native(e, &id, nullptr, &u->m_gecos, &u->m_home, &u->m_pgrp);
       u->m_name = e.pOName;
-      u->m_uid = static_cast<uint32_t>(info.id);
+      u->m_uid = static_cast<uint32_t>(id);
       u->m_tag = UgUnixOnly;
-      u->m_pgrp = info.pgrp;
-      u->m_gecos = info.gecos;
-      u->m_home = info.home;
       v.push_back(u);
     }
   }

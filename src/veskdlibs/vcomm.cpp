@@ -42,6 +42,16 @@ int comm_SetTimeout(int conn, int recv, int send) {
 
 static double now_s() { return vclock_Monotonic(); }
 
+double comm_Now() { return now_s(); }
+
+// When a transfer that begins now must be done: its own window, cut to the
+// channel's deadline when one is set.
+static double transfer_end(const COMM_CHANNEL *ch, int window) {
+  double end = now_s() + window;
+  if (ch->deadline > 0 && ch->deadline < end) end = ch->deadline;
+  return end;
+}
+
 int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t frameFlags, COMM_CHANNEL *ch) {
   if (!ep || !ep->host || !ch) return COMM_E_BADARG;
   if (ep->port == 0 && ep->defaultPort == 0 && !ep->service) return COMM_E_BADARG;
@@ -84,6 +94,7 @@ int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t fram
     ch->blocking = blocking == 1 ? 1 : 0;
     ch->key = key;
     ch->frameFlags = frameFlags;
+    ch->deadline = 0;
     return 0;
   };
   if (connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return fill();
@@ -113,11 +124,11 @@ int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t fram
   return COMM_E_CONNECT;
 }
 
-// Waits up to the time left of the transfer for the socket to be ready.
-// Returns false when the time is up or the wait failed.
-static bool wait_ready(int fd, short events, double start, int limit) {
+// Waits until the socket is ready or the transfer's end has come. Returns
+// false when the time is up or the wait failed.
+static bool wait_ready(int fd, short events, double end) {
   for (;;) {
-    double left = limit - (now_s() - start);
+    double left = end - now_s();
     if (left <= 0) return false;
     pollfd p = {fd, events, 0};
     int ms = static_cast<int>(left * 1000.0) + 1;
@@ -128,13 +139,14 @@ static bool wait_ready(int fd, short events, double start, int limit) {
   }
 }
 
-int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
-  double start = now_s();
+// Reads n bytes unless the peer closes or the transfer's end comes first;
+// the count read.
+static int read_until(COMM_CHANNEL *ch, void *buf, int n, double end) {
   errno = 0;
   int done = 0;
   char *p = static_cast<char *>(buf);
-  while (done < n && now_s() - start < Comm_TimOutRecv) {
-    if (!wait_ready(ch->sock, POLLIN, start, Comm_TimOutRecv)) {
+  while (done < n) {
+    if (!wait_ready(ch->sock, POLLIN, end)) {
       errno = ETIMEDOUT;  // tells a silent peer from one that has closed
       break;
     }
@@ -157,13 +169,13 @@ int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
   return done;
 }
 
-int comm_BruteWrite(COMM_CHANNEL *ch, const void *buf, int n) {
-  double start = now_s();
+// Writes n bytes unless the transfer's end comes first; the count written.
+static int write_until(COMM_CHANNEL *ch, const void *buf, int n, double end) {
   errno = 0;
   int done = 0;
   const char *p = static_cast<const char *>(buf);
-  while (done < n && now_s() - start < Comm_TimOutSend) {
-    if (!wait_ready(ch->sock, POLLOUT, start, Comm_TimOutSend)) {
+  while (done < n) {
+    if (!wait_ready(ch->sock, POLLOUT, end)) {
       errno = ETIMEDOUT;
       break;
     }
@@ -181,6 +193,14 @@ int comm_BruteWrite(COMM_CHANNEL *ch, const void *buf, int n) {
     break;
   }
   return done;
+}
+
+int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
+  return read_until(ch, buf, n, transfer_end(ch, Comm_TimOutRecv));
+}
+
+int comm_BruteWrite(COMM_CHANNEL *ch, const void *buf, int n) {
+  return write_until(ch, buf, n, transfer_end(ch, Comm_TimOutSend));
 }
 
 int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload, int len) {
@@ -206,8 +226,10 @@ int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload
   char hdr[COMM_HDR_SIZE + 1];
   std::snprintf(hdr, sizeof hdr, "PKGP0100%08lx%04x%04x", static_cast<unsigned long>(static_cast<uint32_t>(outLen)),
                 static_cast<unsigned>(flags) & 0xffffu, static_cast<unsigned>(type) & 0xffffu);
+  // Header and payload are one transfer with one time limit.
   int rc = 0;
-  if (comm_BruteWrite(ch, hdr, COMM_HDR_SIZE) != COMM_HDR_SIZE || comm_BruteWrite(ch, data, outLen) != outLen)
+  const double end = transfer_end(ch, Comm_TimOutSend);
+  if (write_until(ch, hdr, COMM_HDR_SIZE, end) != COMM_HDR_SIZE || write_until(ch, data, outLen, end) != outLen)
     rc = COMM_E_SEND;
   if (scrambled) {
     if (Comm_FreeFuncPtr)
@@ -240,8 +262,11 @@ static bool parse_hex(const char *s, int n, uint32_t *out) {
 
 int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, int *len) {
   if (!ch || !type || !buf || !len || ch->sock < 0) return COMM_E_BADARG;
+  // The whole message, header and payload, is one transfer with one time
+  // limit: a peer that trickles it field by field gains nothing.
+  const double end = transfer_end(ch, Comm_TimOutRecv);
   char f[8];
-  int r = comm_BruteRead(ch, f, 4);
+  int r = read_until(ch, f, 4, end);
   if (r == 0 && errno == ETIMEDOUT) return COMM_E_RECV;
   if (r == 0) {
     *len = 0;
@@ -249,12 +274,12 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   }
   if (r < 4) return COMM_E_RECV;
   if (std::memcmp(f, "PKGP", 4) != 0) return COMM_E_MAGIC;
-  if (comm_BruteRead(ch, f, 4) < 4) return COMM_E_RECV;
+  if (read_until(ch, f, 4, end) < 4) return COMM_E_RECV;
   if (std::memcmp(f, "0100", 4) != 0) return COMM_E_VERSION;
   uint32_t plen, pflags, ptype;
-  if (comm_BruteRead(ch, f, 8) < 8 || !parse_hex(f, 8, &plen)) return COMM_E_RECV;
-  if (comm_BruteRead(ch, f, 4) < 4 || !parse_hex(f, 4, &pflags)) return COMM_E_RECV;
-  if (comm_BruteRead(ch, f, 4) < 4 || !parse_hex(f, 4, &ptype)) return COMM_E_RECV;
+  if (read_until(ch, f, 8, end) < 8 || !parse_hex(f, 8, &plen)) return COMM_E_RECV;
+  if (read_until(ch, f, 4, end) < 4 || !parse_hex(f, 4, &pflags)) return COMM_E_RECV;
+  if (read_until(ch, f, 4, end) < 4 || !parse_hex(f, 4, &ptype)) return COMM_E_RECV;
   *type = static_cast<int>(ptype);
   if (flags) *flags = static_cast<int>(pflags);
   if (plen > static_cast<uint32_t>(COMM_MAX_PAYLOAD)) return COMM_E_TOOBIG;
@@ -262,7 +287,7 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   if ((pflags & 1) && Comm_DecryptFuncPtr) {
     char *raw = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
     if (!raw) return COMM_E_NOMEM;
-    if (comm_BruteRead(ch, raw, n) < n) {
+    if (read_until(ch, raw, n, end) < n) {
       std::free(raw);
       return COMM_E_RECV;
     }
@@ -296,7 +321,7 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   } else if (n > *len) {
     return COMM_E_TOOBIG;
   }
-  if (comm_BruteRead(ch, *buf, n) < n) {
+  if (read_until(ch, *buf, n, end) < n) {
     if (own) {
       std::free(*buf);
       *buf = nullptr;

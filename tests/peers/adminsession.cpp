@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "catfile.h"
+#include "catgroup.h"
 #include "cathost.h"
 #include "catinet.h"
 #include "catlists.h"
@@ -100,6 +102,35 @@ const char *TagName(UgTag t) {
 }
 
 std::string Uid(uint32_t uid) { return uid == 0xFFFFFFFFu ? "-" : std::to_string(uid); }
+
+// The group tree, one group a line, children indented under their parent.
+void PrintGroups(std::ostream &out, const PTypedObjectList<PGroupInfo> &l, int depth) {
+  for (POSITION p = l.GetHeadPosition(); p;) {
+    const PGroupInfo *g = l.GetNext(p);
+    out << "   " << std::string(2 * static_cast<size_t>(depth), ' ') << "group " << g->m_name.c_str() << ": "
+        << TagName(g->m_tag) << ", gid " << Uid(g->m_gid);
+    if (!g->m_parent.IsEmpty()) out << ", parent " << g->m_parent.c_str();
+    out << "\n";
+    PrintGroups(out, g->m_children, depth + 1);
+  }
+}
+
+const char *FileKind(uint8_t t) {
+  static const char *const kinds[] = {"file", "directory", "block device", "character device",
+                                      "symbolic link", "socket", "named pipe"};
+  return t < 7 ? kinds[t] : "other";
+}
+
+// Native permission bits as ls shows them (set-user-id and set-group-id as s).
+std::string ModeText(int16_t mode) {
+  if (mode == -1) return "-";
+  std::string s;
+  const char *rwx = "rwx";
+  for (int i = 8; i >= 0; --i) s += (mode & (1 << i)) ? rwx[(8 - i) % 3] : '-';
+  if (mode & 0x800) s[2] = s[2] == 'x' ? 's' : 'S';
+  if (mode & 0x400) s[5] = s[5] == 'x' ? 's' : 'S';
+  return s;
+}
 
 }  // namespace
 
@@ -214,12 +245,40 @@ void AdminScript::PrintAnswer(const PAnswer &a) {
            << ", full name \"" << u->m_fullName.c_str() << "\", uid " << Uid(u->m_uid) << ", shell \""
            << u->m_shell.c_str() << "\", home \"" << u->m_home.c_str() << "\"" << (u->m_untouchable ? ", untouchable" : "")
            << "\n";
+    } else if (o && o->IsKindOf(&PTxGroup::fakeTypeInfo)) {
+      const auto *g = static_cast<const PTxGroup *>(o);
+      out_ << "   " << g->m_className.c_str() << " " << g->m_objectName.c_str() << ": " << TagName(g->m_tag)
+           << ", full name \"" << g->m_fullName.c_str() << "\", gid " << Uid(g->m_gid);
+      if (!g->m_supGroup.IsEmpty()) out_ << ", parent " << g->m_supGroup.c_str();
+      out_ << (g->m_untouchable ? ", untouchable" : "") << "\n";
+      for (POSITION p = g->m_users.GetHeadPosition(); p;) {
+        const PConnectionProps *c = g->m_users.GetNext(p);
+        out_ << "     member " << c->m_name.c_str() << ": " << TagName(c->m_tag) << "\n";
+      }
+    } else if (o && o->IsKindOf(&PTxFile::fakeTypeInfo)) {
+      const auto *f = static_cast<const PTxFile *>(o);
+      out_ << "   " << f->m_className.c_str() << " " << f->m_objectName.c_str() << ": comment \""
+           << f->m_basic.m_comment.c_str() << "\", native " << ModeText(f->m_mode) << " " << f->m_owner.c_str() << ":"
+           << f->m_group.c_str() << "\n";
     } else if (o && o->GetFakeTypeInfo() == &PTxHost::fakeTypeInfo) {
       PrintHost(out_, *static_cast<const PTxHost *>(o));
     } else if (o && o->GetFakeTypeInfo() == &PTxVESK::fakeTypeInfo) {
       PrintSettings(out_, *static_cast<const PTxVESK *>(o));
     } else if (o) {
       out_ << "   " << o->m_className.c_str() << " " << o->m_objectName.c_str() << "\n";
+    }
+  } else if (a.IsKindOf(&PAnswerGroupList::fakeTypeInfo)) {
+    PrintGroups(out_, static_cast<const PAnswerGroupList &>(a).m_groups, 0);
+  } else if (a.IsKindOf(&PAnswerConnectionProps::fakeTypeInfo)) {
+    const PConnectionProps &c = static_cast<const PAnswerConnectionProps &>(a).m_connection;
+    out_ << "   connection of " << c.m_name.c_str() << ": " << TagName(c.m_tag) << ", mode "
+         << (c.m_mode == 0xFFFFFFFFu ? std::string("-") : std::to_string(c.m_mode)) << "\n";
+  } else if (a.IsKindOf(&PAnswerFileList::fakeTypeInfo)) {
+    const auto &l = static_cast<const PAnswerFileList &>(a);
+    for (POSITION p = l.m_files.GetHeadPosition(); p;) {
+      const PFileInfo *f = l.m_files.GetNext(p);
+      out_ << "   " << f->m_name.c_str() << ": " << FileKind(f->m_type) << ", mode 0" << std::oct
+           << (f->m_stMode & 07777) << std::dec << "\n";
     }
   }
 }
@@ -315,6 +374,30 @@ bool AdminScript::Edit(PTxUser &u, const std::string &assignment) {
   return true;
 }
 
+bool AdminScript::EditGroup(PTxGroup &g, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  if (k == "fullname") g.m_fullName = v.c_str();
+  else if (k == "parent") g.m_supGroup = v.c_str();
+  else if (k == "comment") g.m_basic.m_comment = v.c_str();
+  else if (k == "gid") g.m_gid = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+  else return false;
+  return true;
+}
+
+bool AdminScript::EditFile(PTxFile &f, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  if (k == "mode") f.m_mode = static_cast<int16_t>(std::strtol(v.c_str(), nullptr, 8));
+  else if (k == "owner") f.m_owner = v.c_str();
+  else if (k == "group") f.m_group = v.c_str();
+  else if (k == "comment") f.m_basic.m_comment = v.c_str();
+  else return false;
+  return true;
+}
+
 bool AdminScript::Step(const std::vector<std::string> &w) {
   if (w.empty()) return true;
   const std::string &op = w[0];
@@ -388,6 +471,83 @@ bool AdminScript::Step(const std::vector<std::string> &w) {
     PCmdDeleteResource c;
     c.m_className = "USER";
     c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "groups" && w.size() == 1) {
+    PCmdListGroups c;
+    return Send(&c);
+  }
+  if (op == "gshow" && w.size() == 2) {
+    PCmdGetResource c;
+    c.m_className = "GROUP";
+    c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "gcreate" && w.size() >= 3) {
+    PCmdChangeResource c;
+    auto *g = new PTxGroup;
+    c.m_pNew = g;
+    g->m_className = "GROUP";
+    g->m_objectName = w[1].c_str();
+    g->m_tag = w[2] == "both" ? UgBoth : w[2] == "db" ? UgQVOnly : w[2] == "native" ? UgUnixOnly : UgNotSet;
+    for (size_t i = 3; i < w.size(); ++i)
+      if (!EditGroup(*g, w[i])) {
+        out_ << "   bad field " << w[i] << "\n";
+        return false;
+      }
+    return Send(&c);
+  }
+  if (op == "gdelete" && w.size() == 2) {
+    PCmdDeleteResource c;
+    c.m_className = "GROUP";
+    c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "join" && (w.size() == 3 || w.size() == 4)) {
+    PCmdGroupChangeUser c;
+    c.m_group = w[1].c_str();
+    c.m_user = w[2].c_str();
+    if (w.size() == 4) c.m_mode = static_cast<uint32_t>(std::strtoul(w[3].c_str(), nullptr, 0));
+    return Send(&c);
+  }
+  if (op == "leave" && w.size() == 3) {
+    PCmdGroupDeleteUser c;
+    c.m_group = w[1].c_str();
+    c.m_user = w[2].c_str();
+    return Send(&c);
+  }
+  if (op == "fshow" && w.size() == 2) {
+    PCmdGetResource c;
+    c.m_className = "FILE";
+    c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "fchange" && w.size() >= 3) {
+    PCmdGetResource get;
+    get.m_className = "FILE";
+    get.m_objectName = w[1].c_str();
+    std::unique_ptr<PAnswer> a = AdminSession::AsAnswer(s_.Request(&get));
+    auto *r = a && a->m_ok && a->IsKindOf(&PAnswerResource::fakeTypeInfo) ? static_cast<PAnswerResource *>(a.get())
+                                                                           : nullptr;
+    if (!r || !r->m_pObject || !r->m_pObject->IsKindOf(&PTxFile::fakeTypeInfo)) {
+      out_ << "   cannot read file " << w[1] << "\n";
+      return false;
+    }
+    PCmdChangeResource c;
+    c.m_pOld = r->m_pObject;
+    r->m_pObject = nullptr;
+    auto *f = static_cast<PTxFile *>(c.m_pOld->Clone());
+    c.m_pNew = f;
+    for (size_t i = 2; i < w.size(); ++i)
+      if (!EditFile(*f, w[i])) {
+        out_ << "   bad field " << w[i] << "\n";
+        return false;
+      }
+    return Send(&c);
+  }
+  if (op == "dir" && w.size() == 2) {
+    PCmdFileDir c;
+    c.m_path = w[1].c_str();
     return Send(&c);
   }
   if (op == "host" && w.size() >= 3 && (w[1] == "create" || w[1] == "show" || w[1] == "change")) {

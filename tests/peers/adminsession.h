@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "PCommand.h"
+#include "catfile.h"
+#include "catgroup.h"
 #include "catuser.h"
 
 class PTxHost;
@@ -60,6 +62,8 @@ class AdminScript {
   bool Send(PIdentifiedObject *cmd);
   std::unique_ptr<PTxUser> ReadUser(const std::string &name);
   bool Edit(PTxUser &u, const std::string &assignment);
+  bool EditGroup(PTxGroup &g, const std::string &assignment);
+  bool EditFile(PTxFile &f, const std::string &assignment);
   // The stored object of that class and name as the client reads it (the
   // caller owns it), or null.
   PTxObject *ReadObject(const char *cls, const std::string &name, const PFakeTypeInfo &type);

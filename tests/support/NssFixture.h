@@ -94,8 +94,8 @@ inline void NssReexec(int argc, char **argv, const std::vector<NssAccount> &acco
   setenv("NSS_WRAPPER_GROUP", (dir + "/group").c_str(), 1);
   setenv("NSS_WRAPPER_SHADOW", (dir + "/shadow").c_str(), 1);
   setenv("LD_PRELOAD", "libnss_wrapper.so", 1);
-  // The wrapper's own libc lookup with RTLD_DEEPBIND is refused by the
-  // sanitizer runtime; the plain lookup serves the tests as well.
+  // The wrapper opens the C library with RTLD_DEEPBIND unless told not to,
+  // which the sanitizers' runtime refuses.
   setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
   setenv("VESK_NSS_DIR", dir.c_str(), 1);
   // exec keeps the process id: the re-run owns the directory.
