@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "AssertFailed.h"
 #include "PKGLOGdebug.h"
@@ -71,18 +72,15 @@ PAuditRecord* hookRecord() {
     return gpAuditRecord;
 }
 
+// Back to the defaults, keeping the strings' buffers for the next record.
 void resetRecord(PAuditRecord* r) {
     r->m_time = 0xFFFFFFFFu;
     r->m_result = -1;
     r->m_access = 0xFFFFFFFFu;
-    r->m_class = "";
-    r->m_object = "";
-    r->m_user = "";
-    r->m_terminal = "";
-    r->m_program = "";
+    for (PString* s : {&r->m_class, &r->m_object, &r->m_user, &r->m_terminal, &r->m_program, &r->m_detail})
+        s->SetString("", 0);
     r->m_stage = 0xFFFFFFFFu;
     r->m_reason = 0xFFFFFFFFu;
-    r->m_detail = "";
 }
 
 }  // namespace
@@ -361,19 +359,31 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     const uint32_t most = AUDIT_MAX_ANSWER_RECORDS;
     uint32_t limit = cmd->m_maxRecords < most ? cmd->m_maxRecords : most;
     uint64_t count = 0;
+    // The newest records kept so far, oldest first from `head`; a record
+    // pushed out of the ring is filled again for the next one.
+    std::vector<PAuditRecord*> ring;
+    size_t head = 0;
     PAuditRecord* rec = nullptr;
     int r = audit->GetFirstRecord(&rec);
     while (!audit->IsDone()) {
         if (r == 0) {
-            set->m_records.AddTail(rec);
             ++count;
-            if (static_cast<uint64_t>(set->m_records.GetCount()) > limit)
-                audit->Recycle(set->m_records.RemoveHead());
+            if (limit == 0) {
+                audit->Recycle(rec);
+            } else if (ring.size() < limit) {
+                ring.push_back(rec);
+            } else {
+                audit->Recycle(ring[head]);
+                ring[head] = rec;
+                head = head + 1 == ring.size() ? 0 : head + 1;
+            }
         } else if (r == 2) {
             break;
         }
         r = audit->GetNextRecord(&rec);
     }
+    for (size_t i = 0; i < ring.size(); ++i)
+        set->m_records.AddTail(ring[(head + i) % ring.size()]);
     int status = audit->m_status;
     delete audit->End();
     set->m_dropped = count > limit ? static_cast<uint32_t>(count - limit) : 0;
