@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -550,4 +551,36 @@ void auditlog_printf(const char* fmt, ...) {
     if (fmt == nullptr || std::strcmp(fmt, "\n") == 0)
         return;
     gbFiltered = 1;
+}
+
+// The kinds dispatched to the hooks without any option test (the scanner
+// has a dispatch of its own with the options and does not use this one).
+void auditlog_PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
+    int kind = h.kind;
+    AUDIT_DATA d = whole;
+    if (kind > AUDIT_NOTIFY) {
+        d = whole.From(NotifyPrefix);
+        kind -= AUDIT_NOTIFY;
+    } else if (kind > AUDIT_COLLECTED) {
+        d = whole.From(CollectedPrefix);
+        kind -= AUDIT_COLLECTED;
+    }
+    switch (kind) {
+    case AUDIT_LOGIN: auditlog_PrintLogin(d, h); break;
+    case AUDIT_GENRES: auditlog_PrintGenRes(d, h, GetUserName(d.Text(ResUser, Room), d.Int(ResUid))); break;
+    case AUDIT_WATCHDOG: auditlog_PrintWatchdog(d, h); break;
+    case AUDIT_INET: {
+        unsigned char addr[4] = {};
+        if (d.n >= 4)
+            std::memcpy(addr, d.p, 4);
+        std::string host = GetHostString(addr, 1);
+        auditlog_PrintInet(d, h, host.c_str(), GetServiceString(d.Int(InetPort), 1));
+        break;
+    }
+    case AUDIT_ADMIN: auditlog_PrintAdmin(d, h); break;
+    case AUDIT_DOWN: auditlog_PrintDown(d, h); break;
+    case AUDIT_START: auditlog_PrintStart(d.Tail(0), h); break;
+    case AUDIT_USER: auditlog_PrintUser(d, h); break;
+    default: gbFiltered = 1; break;
+    }
 }

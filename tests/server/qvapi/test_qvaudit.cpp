@@ -459,3 +459,43 @@ TEST(AuditTables, AccessModesAndActions) {
     EXPECT_EQ(QVAudit::StringPatternMatch("a*", "abc"), 0);
     EXPECT_EQ(QVAudit::StringPatternMatch("b*", "abc"), 1);
 }
+
+// The dispatch without options: every kind in its three ranges reaches its
+// hook, anything else is filtered out.
+TEST_F(AuditQuery, PrintDataDispatchesEveryRange) {
+    PCmdGetAuditRecords q = Query();
+    QVAudit audit(&q);
+    struct Case {
+        int32_t kind;
+        Bytes data;
+        const char* cls;
+    } const cases[] = {
+        {1, login("joe"), "LOGIN"},
+        {1025, auditpeer::Collected(kAddr, login("joe")), "LOGIN"},
+        {2049, auditpeer::Notify(login("joe")), "LOGIN"},
+        {2055, auditpeer::Notify(auditpeer::Start("veskd")), "START"},
+        {1030, auditpeer::Collected(kAddr, auditpeer::Down("root", "veskd", 1)), "SHUTDOWN"},
+        {9, login("joe"), nullptr},
+    };
+    for (const Case& c : cases) {
+        PAuditRecord rec;
+        gpAuditRecord = &rec;
+        gbFiltered = 0;
+        LOGMGR_RECORD h{};
+        h.kind = c.kind;
+        h.letter = 'P';
+        h.time = 5;
+        AUDIT_DATA d;
+        d.p = c.data.data();
+        d.n = c.data.size();
+        auditlog_PrintData(h, d);
+        gpAuditRecord = nullptr;
+        if (c.cls) {
+            EXPECT_EQ(gbFiltered, 0) << c.kind;
+            EXPECT_EQ(rec.m_class, c.cls) << c.kind;
+            EXPECT_EQ(rec.m_time, 5u);
+        } else {
+            EXPECT_EQ(gbFiltered, 1) << c.kind;
+        }
+    }
+}
