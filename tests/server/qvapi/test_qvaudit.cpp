@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -396,6 +397,19 @@ TEST_F(AuditQuery, LogThatDoesNotOpen) {
                   withMessages ? "The log file did not open" : "Could not open audit log file.");
         delete audit.End();
     }
+}
+
+// A log path that can be read but is not a log file: the scan cannot start;
+// the answer carries the message file's text and both logging lines.
+TEST_F(AuditQuery, ScanThatCannotStart) {
+    mkdir(logPath.c_str(), 0700);
+    auditpeer::WriteFile(msgPath, auditpeer::MessageFile({{0x500, {{5, "The log file did not open"}}}}));
+    PCmdGetAuditRecords q = Query();
+    auto a = Run(q);
+    EXPECT_EQ(a->GetFakeTypeInfo(), &PAnswer::fakeTypeInfo);
+    EXPECT_EQ(a->m_QVerrNum, 0xE009);
+    EXPECT_EQ(a->m_errorParam.GetHead(), "The log file did not open");
+    EXPECT_EQ(Logging(a.get()), std::vector<std::string>({"QVAudit::Init failed", "veaudit "}));
 }
 
 namespace {
