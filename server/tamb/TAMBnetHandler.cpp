@@ -13,6 +13,13 @@
 #include "pkgssu.h"
 
 namespace {
+// The endpoint under the session, for pnhGracefulClose: the transport
+// endpoint in secure mode, the network endpoint in plain mode. Kept at file
+// level because it lives until the process ends, past the handler: an abrupt
+// ending leaves it open for the system to close.
+TPIPendpPKGNET* tambTPIPEndpointP = nullptr;
+PKGNETbEndpoint* tambPKGNETEndpointP = nullptr;
+
 // Debug channels of the packages.
 constexpr int kNetChannel = 16;
 constexpr int kSetupChannel = 17;
@@ -26,9 +33,7 @@ TAMBnetHandler::TAMBnetHandler()
     : pnhInStreamP(nullptr),
       pnhOutStreamP(nullptr),
       pnhUseTPIP(1),
-      pnhServiceName(nullptr),
-      pnhTpipEndpointP(nullptr),
-      pnhNetEndpointP(nullptr) {}
+      pnhServiceName(nullptr) {}
 
 TAMBnetHandler::~TAMBnetHandler() {
     delete pnhInStreamP;
@@ -97,9 +102,9 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
     }
 
     if (pnhUseTPIP) {
-        pnhTpipEndpointP =
+        tambTPIPEndpointP =
             tambTpipStartup(methods, endpoint, pnhServiceName, &pnhInStreamP, &pnhOutStreamP);
-        return pnhTpipEndpointP != nullptr ? 1 : 0;
+        return tambTPIPEndpointP != nullptr ? 1 : 0;
     }
     return pnhStartupPlain(endpoint);
 }
@@ -115,17 +120,19 @@ int TAMBnetHandler::pnhStartupPlain(PKGNETbEndpoint* endpoint) {
     } else {
         PLD_LOG("WARNING: Encryption is not available!");
     }
-    pnhNetEndpointP = endpoint;
+    tambPKGNETEndpointP = endpoint;
     pnhInStreamP = new PKGNETStream(endpoint, 1);
     pnhOutStreamP = new PKGNETStream(endpoint, 0);
     return 1;
 }
 
+PKGNETbEndpoint* TAMBnetHandler::pnhPlainEndpoint() const { return tambPKGNETEndpointP; }
+
 void TAMBnetHandler::pnhGracefulClose() {
     if (pnhUseTPIP) {
-        tambTpipGracefulClose(pnhTpipEndpointP);
+        tambTpipGracefulClose(tambTPIPEndpointP);
         return;
     }
-    if (pnhNetEndpointP != nullptr)
-        pnhNetEndpointP->pnepClose();
+    if (tambPKGNETEndpointP != nullptr)
+        tambPKGNETEndpointP->pnepClose();
 }
