@@ -15,7 +15,7 @@
 #include "AgentLink.h"
 #include "MemStream.h"
 #include "catlists.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "fakeagentlink.h"
 #include "lngxdr.h"
 

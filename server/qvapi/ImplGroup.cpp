@@ -20,7 +20,7 @@
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catgroup.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catuser.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catlists.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 
 #define UNIT "ImplResourceCmds"
 

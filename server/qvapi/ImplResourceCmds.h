@@ -23,7 +23,7 @@
 #pragma once
 
 #include "PCommand.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 
 // The agent's status of a query that found nothing: the only failure of a
 // read that means "not stored".

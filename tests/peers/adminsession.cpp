@@ -9,7 +9,7 @@
 #include "cathost.h"
 #include "catinet.h"
 #include "catlists.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "catsettings.h"
 #include "support/MemStream.h"

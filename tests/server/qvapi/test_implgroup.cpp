@@ -12,7 +12,7 @@
 #include "ImplUntouchable.h"
 #include "answeras.h"
 #include "catgroup.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "fakeagentlink.h"
 #include "fakestore.h"
 

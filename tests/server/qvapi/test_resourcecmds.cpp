@@ -14,7 +14,7 @@
 #include "QvView.h"
 #include "catfile.h"
 #include "catlists.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 #include "exectest.h"
 
 using exectest::Entries;

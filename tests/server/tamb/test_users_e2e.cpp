@@ -19,7 +19,7 @@
 
 #include "adminsession.h"
 #include "agenttestenv.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "fakestore.h"
 #include "support/LoopbackPair.h"
