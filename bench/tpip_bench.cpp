@@ -34,15 +34,10 @@ std::vector<unsigned char> Payload() {
   return b;
 }
 
-bool TcpPair(int& a, int& b) {
-  if (!LoopbackTcpPair(a, b)) return false;
-  // Every parcel is a small write: without this, the last parcel of a
-  // burst waits for the peer's delayed acknowledgement.
-  int one = 1;
-  ::setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return true;
-}
+// A loopback TCP connection with no options of its own: each end gets what
+// the code that adopts it sets (the server's stream endpoint), or nothing
+// (a plain client).
+bool TcpPair(int& a, int& b) { return LoopbackTcpPair(a, b); }
 
 // One side of the session: a transport endpoint over a TCP socket with the
 // DES method (three parts) and the SHA-1 chase in force, as a completed key
@@ -50,9 +45,16 @@ bool TcpPair(int& a, int& b) {
 struct Side {
   std::unique_ptr<TPIPendpPKGNET> ep;
   std::unique_ptr<TPIPservice> svc;
-  explicit Side(int fd) {
+  // The server's side adopts the descriptor as the server adopts its
+  // client's connection, with the options the server sets. The client's
+  // side runs the same transport code but keeps a plain client's socket.
+  Side(int fd, bool server) {
     PKGNETrawSOCK raw;
     ep.reset(new TPIPendpPKGNET(raw.pnrsNewEndpoint(fd)));
+    if (!server) {
+      int zero = 0;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
+    }
     auto* des = new TPIPencryptDES(3, 3);
     unsigned char init[4] = {0, 1, 3, 3};
     unsigned char* d;
@@ -88,7 +90,7 @@ void BM_SecureSessionThroughput(benchmark::State& state) {
     state.SkipWithError("no loopback TCP");
     return;
   }
-  Side server(a), client(b);
+  Side server(a, true), client(b, false);
   std::vector<unsigned char> out = Payload(), back(kBytes);
   // The server reads each whole request and then answers it, as the
   // request loop does, so both sides chase the key in the same order.
