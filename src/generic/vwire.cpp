@@ -92,6 +92,16 @@ void VWireWriter::BE32(uint32_t v) {
   if (unsigned char* q = take(4)) vwire_Put32(q, v);
 }
 
+void VWireWriter::BE(int width, uint32_t v) {
+  if (width < 1 || width > 4) {
+    ok_ = false;
+    return;
+  }
+  if (unsigned char* q = take(static_cast<size_t>(width))) {
+    for (int i = 0; i < width; ++i) q[i] = static_cast<unsigned char>(v >> (8 * (width - 1 - i)));
+  }
+}
+
 void VWireWriter::Bytes(const void* src, size_t n) {
   if (n > 0 && src == nullptr) {
     ok_ = false;

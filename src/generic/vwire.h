@@ -126,6 +126,8 @@ class VWireWriter {
   void U8(uint32_t v);
   void BE16(uint32_t v);
   void BE32(uint32_t v);
+  // The low `width` bytes (1 to 4) of v, big-endian.
+  void BE(int width, uint32_t v);
   void Bytes(const void* src, size_t n);
 
  private:
