@@ -1,4 +1,5 @@
 #include "vesksfr.h"
+#include "vwire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,14 +28,9 @@ int absent_call(int, const void *, int, void *, int *) {
 
 bool io_all(int fd, void *buf, size_t n, bool writing) {
   char *p = static_cast<char *>(buf);
-  while (n) {
-    ssize_t r = writing ? send(fd, p, n, MSG_NOSIGNAL) : recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+  return vwire_Transfer(n, [fd, p, writing](size_t done, size_t left) {
+           return writing ? send(fd, p + done, left, MSG_NOSIGNAL) : recv(fd, p + done, left, 0);
+         }).done == n;
 }
 
 // Test backend: sends {u32 sub, u32 length, request}; the peer answers
