@@ -17,9 +17,7 @@ constexpr unsigned int kInitReqLength = 3 + kTagLength;
 constexpr unsigned int kExchReqLength = 2 + TPIPexchangeTAMB::kNonceLength;
 
 void logKekFailure() {
-    if (PKGLOGdebug::pldStreamP != nullptr) {
-        *PKGLOGdebug::pldStreamP << "Unable to fix or set key-encryption-key" << std::endl;
-    }
+    PLD_LOG("Unable to fix or set key-encryption-key");
 }
 } // namespace
 
