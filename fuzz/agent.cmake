@@ -4,7 +4,7 @@
 add_executable(fuzz_agentreply ${CMAKE_CURRENT_LIST_DIR}/fuzz_agentreply.cpp)
 target_link_libraries(fuzz_agentreply PRIVATE vesk_nlang)
 add_executable(fuzz_agentbig ${CMAKE_CURRENT_LIST_DIR}/fuzz_agentbig.cpp)
-target_link_libraries(fuzz_agentbig PRIVATE vesk_nlang)
+target_link_libraries(fuzz_agentbig PRIVATE vesk_agent)
 add_executable(fuzz_agentframe ${CMAKE_CURRENT_LIST_DIR}/fuzz_agentframe.cpp)
 target_link_libraries(fuzz_agentframe PRIVATE vesk_veskdlibs)
 add_executable(fuzz_ini ${CMAKE_CURRENT_LIST_DIR}/fuzz_ini.cpp)
@@ -17,6 +17,6 @@ foreach(t fuzz_agentreply fuzz_agentbig fuzz_agentframe fuzz_ini fuzz_kchan)
 endforeach()
 # The code under test lives in these libraries: give them coverage and the
 # sanitizers in the fuzz build too.
-foreach(lib vesk_nlang vesk_generic vesk_veskdlibs vesk_saferoute)
+foreach(lib vesk_nlang vesk_generic vesk_veskdlibs vesk_saferoute vesk_agent)
   vesk_fuzz_coverage(${lib})
 endforeach()

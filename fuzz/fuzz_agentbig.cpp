@@ -1,37 +1,56 @@
-// Fuzz target of the agent reply decoder: the input is a sequence of chunks,
-// each a 2-byte big-endian length and that many bytes, decoded one after
-// the other as the transaction does; then the free pass. The whole input is
-// also decoded as a command message (the agent side).
+// Fuzz target of a whole agent transaction with large replies: the input is
+// the reply, a sequence of chunks, each a 3-byte big-endian length and that
+// many bytes, handed to the agent connection one per receive. Run it with a
+// -max_len well above 4 KiB, so that large value lists, long texts and many
+// entries reach the decoder's allocation paths and the reply's budget (set
+// low here, so that its refusals are reached too).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "lngxdr.h"
+#include "AgentComm.h"
+#include "AgentLink.h"
+#include "DovTree.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  CMD_STAT st{};
-  Q_INFO qi{};
-  int status = 0, pos = 0;
+namespace {
+class FuzzLink : public AgentLink {
+ public:
+  const uint8_t* data = nullptr;
+  size_t size = 0;
   size_t off = 0;
-  while (off + 2 <= size) {
-    size_t n = (static_cast<size_t>(data[off]) << 8) | data[off + 1];
-    off += 2;
+  int Open(const char*, LC_TARGET*, LC_CLIENT_ID*) override { return 0; }
+  void Close(LC_TARGET*) override {}
+  int Send(LC_TARGET*, const char*, int) override { return 0; }
+  int Receive(LC_TARGET*, char** chunk, int* len) override {
+    if (off + 3 > size) return COMM_E_RECV;
+    size_t n = (static_cast<size_t>(data[off]) << 16) | (static_cast<size_t>(data[off + 1]) << 8) | data[off + 2];
+    off += 3;
     if (n > size - off) n = size - off;
-    std::vector<char> chunk(data + off, data + off + n);
+    *chunk = static_cast<char*>(std::malloc(n + 1));
+    if (!*chunk) return COMM_E_NOMEM;
+    if (n > 0) std::memcpy(*chunk, data + off, n);
     off += n;
-    char dummy = 0;
-    char *p = chunk.empty() ? &dummy : chunk.data();
-    int len = static_cast<int>(chunk.size());
-    int before = pos;
-    int rc = lng_StatUnpack(&pos, &p, &len, &st, &status, &qi);
-    if (rc != LNG_MORE || (before != 0 && pos == before)) break;
+    *len = static_cast<int>(n);
+    return 0;
   }
-  lng_StatFree(&pos, nullptr, nullptr, &st, nullptr, &qi);
+};
+}  // namespace
 
-  std::vector<char> whole(data, data + size);
-  CLI_PARSE_TREE tree{};
-  lng_CPTUnpack(whole.empty() ? nullptr : whole.data(), static_cast<int>(whole.size()), &tree);
-  lng_CPTFree(nullptr, 0, &tree);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzLink link;
+  static bool installed = false;
+  if (!installed) {
+    AgentLinkInstall(&link);
+    lng_SetReplyLimits(8u << 20, 4096);
+    installed = true;
+  }
+  link.data = data;
+  link.size = size;
+  link.off = 0;
+  TheAgentComm.m_connected = 1;
+  DovTree t(0, 0x20, "f USER", "USER", 1, 50);
+  t.AddObj("*");
+  delete t.Transact();
   return 0;
 }

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# The server's main job: install what is needed, build the server and its
-# test client, show the version, then serve one client in a plain session and
-# one in a secure session (session request, key exchange, DES-encrypted
-# parcels), each sending a connection start and checking the answer's bytes.
+# The server's main job: install what is needed, build the server, the fake
+# agent and the test client, show the version, then serve one scripted
+# client session over the secure transport (session request, key exchange,
+# DES-encrypted parcels): log in against the host's accounts, list classes
+# and users, create, change and delete a user, log out.
+#
+# The agent here is the project's fake agent (tests/peers) holding the small
+# store of scripts/demo/seed, on the agent's port 8891 in a private network
+# namespace; the host's accounts come from the NSS wrapper (libnss-wrapper),
+# so nothing under /etc is read or changed. The client's steps are
+# scripts/demo/session, one request per line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DVESK_WERROR=ON
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tamb net_test_client
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tamb admin_test_client fake_agent vesk_testscramble
 TAMB="$BUILD_DIR/server/tamb/tamb"
-CLIENT="$BUILD_DIR/tests/peers/net_test_client"
+CLIENT="$BUILD_DIR/tests/peers/admin_test_client"
+AGENT="$BUILD_DIR/tests/peers/fake_agent"
 
 echo "== $TAMB -V"
 "$TAMB" -V
@@ -31,17 +39,41 @@ One tamb process serves one client connection:
   -V  print the version and exit.
 
 The server then reads one command object at a time, executes it and writes its answer,
-until the client logs out (exit status 0) or the session fails (exit status 1; here the
-test client simply closes the connection after its exchange).
+until the client logs out (exit status 0) or the session fails (exit status 1).
 TEXT
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-echo "== Plain session: tamb -S inet -n notpip (the test client plays the super-server)"
-"$CLIENT" --inet "$TAMB" -S inet -n notpip
+# The product home: vesk.ini and the scrambler library the agent channel
+# loads (here the test scrambler that the fake agent speaks).
+mkdir -p "$tmp/vesk/lib"
+ln -s "$(realpath "$BUILD_DIR/tests/peers/libvesk_testscramble.so")" "$tmp/vesk/lib/libcrypt"
+printf '[vesk]\nVESKPATH = %s\n' "$tmp/vesk" > "$tmp/vesk/vesk.ini"
 
-echo "== Secure session: tamb -S inet -D =16 (network and secure transport lines in the log)"
-"$CLIENT" --inet --secure "$TAMB" -S inet -D =16 -L "$tmp/tamb.log"
-echo "-- debug log"
-cat "$tmp"/tamb.log.*
+# The host's accounts: the administrator who logs in, with a crypt hash of
+# the demo password.
+printf 'root:x:0:0:root:/root:/bin/sh\nadmin:x:1000:50:The Administrator:/home/admin:/bin/bash\n' > "$tmp/passwd"
+printf 'root:x:0:\nstaff:x:50:\n' > "$tmp/group"
+printf 'admin:%s:19000:0:99999:7:::\n' "$("$CLIENT" --hash demo-Adm1n-pw)" > "$tmp/shadow"
+
+cat > "$tmp/run" <<'RUN'
+set -euo pipefail
+ip link set lo up
+"$AGENT" --port 8891 --seed scripts/demo/seed --log "$tmp/agent.log" --ready "$tmp/ready" &
+agent=$!
+trap 'kill $agent 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -e "$tmp/ready" ] && break; sleep 0.05; done
+export __VESK__="$tmp/vesk"
+export NSS_WRAPPER_PASSWD="$tmp/passwd" NSS_WRAPPER_GROUP="$tmp/group" NSS_WRAPPER_SHADOW="$tmp/shadow"
+export LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_DISABLE_DEEPBIND=1
+"$CLIENT" --inet scripts/demo/session "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
+RUN
+
+echo "== Scripted session: admin_test_client --inet scripts/demo/session $TAMB -S inet -D =21-24"
+export AGENT CLIENT TAMB tmp
+unshare -r -n bash "$tmp/run"
+echo "-- agent commands the server sent (fake agent's log, first lines)"
+head -n 12 "$tmp/agent.log" | cut -c1-200
+echo "-- server debug log (first lines)"
+head -n 40 "$tmp"/tamb.log.* | cut -c1-200

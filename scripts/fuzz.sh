@@ -2,13 +2,16 @@
 # Builds the libFuzzer targets with clang and runs every one of them at the same
 # time, each for FUZZ_SECONDS (default 60), over its committed seed corpus
 # fuzz/corpus/<name>/ (the binary is fuzz_<name>). Fails when any target fails.
+# Targets that need large inputs get a larger -max_len (below). Every
+# sanitizer report, undefined behaviour included, ends a target as a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 SECS=${FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DVESK_FUZZ=ON -DVESK_TESTS=OFF -DVESK_BENCH=OFF
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+cmake --build "$BUILD_DIR" -j "$jobs"
 shopt -s nullglob
 pids=(); names=(); logs=()
 for bin in "$BUILD_DIR"/fuzz/fuzz_*; do
@@ -19,6 +22,11 @@ for bin in "$BUILD_DIR"/fuzz/fuzz_*; do
   log=$work.log
   args=(-max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work")
   [ -d "$seeds" ] && args+=("$seeds")
+  case "$name" in
+    # Whole agent replies: large chunks reach the allocation paths.
+    fuzz_agentbig) args=(-max_len=1048576 "${args[@]}") ;;
+    fuzz_obtrans | fuzz_tpip_parcel) args=(-max_len=65536 "${args[@]}") ;;
+  esac
   "$bin" "${args[@]}" >"$log" 2>&1 &
   pids+=($!); names+=("$name"); logs+=("$log")
 done

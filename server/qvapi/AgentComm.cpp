@@ -25,6 +25,7 @@ AgentComm::AgentComm() {
   std::memset(&m_clientId, 0, sizeof m_clientId);
   m_target.ch.sock = -1;
   m_connected = 0;
+  m_transactionLimit = AGENT_TRANSACTION_SECONDS;
   m_clientId.pid = static_cast<int32_t>(getpid());
   std::strcpy(m_clientId.program, "velang");
   gethostname(m_clientId.host, 256);
@@ -94,8 +95,21 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
   int len = sizeof packed;
   int rc = lng_CPTPack(packed, &len, tree);
   if (rc != 0) return CommError(LANG_E_PACK, rc, "PACK", "", tree);
+  // One limit for the whole transaction: the channel cuts every transfer to
+  // it, and the loop below refuses a reply still going on past it.
+  const double deadline = comm_Now() + (m_transactionLimit > 0 ? m_transactionLimit : AGENT_TRANSACTION_SECONDS);
+  m_target.ch.deadline = deadline;
+  PAnswer *answer = Exchange(tree, st, qi, packed, len, deadline);
+  m_target.ch.deadline = 0;
+  if (answer) return answer;
+  PLD_TRACE(DBGCH_EXEC, "SUCCESS");
+  return nullptr;
+}
+
+PAnswer *AgentComm::Exchange(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi, const char *packed, int len,
+                             double deadline) {
   AgentLink &link = AgentLinkCurrent();
-  rc = link.Send(&m_target, packed, len);
+  int rc = link.Send(&m_target, packed, len);
   if (rc != 0) {
     // A partly written message leaves the channel out of step.
     if (rc == COMM_E_SEND) Disconnect();
@@ -108,6 +122,9 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
     char *chunk = nullptr;
     int clen = 0;
     rc = link.Receive(&m_target, &chunk, &clen);
+    // A reply not complete by the deadline is given up like one whose
+    // chunk did not arrive in time.
+    if (rc == 0 && comm_Now() > deadline) rc = COMM_E_RECV;
     if (rc != 0) {
       std::free(chunk);
       Disconnect();
@@ -117,8 +134,9 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
     int before = position;
     rc = lng_StatUnpack(&position, &chunk, &clen, st, &status, qi);
     std::free(chunk);
-    // A continuation that brings no entry would never end the reply.
-    if (rc == LNG_MORE && before != 0 && position == before) rc = LNG_E_CODE;
+    // A chunk that brings no entry, the first one included, would let the
+    // reply go on for ever.
+    if (rc == LNG_MORE && position == before) rc = LNG_E_CODE;
     if (rc != 0 && rc != LNG_MORE) {
       Disconnect();
       if (agentError) return agentError;
@@ -132,9 +150,7 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
     // After an agent error the rest of the reply is read and dropped, so that
     // the next command does not read it.
   }
-  if (agentError) return agentError;
-  PLD_TRACE(DBGCH_EXEC, "SUCCESS");
-  return nullptr;
+  return agentError;
 }
 
 PAnswer *CommError(int major, int minor, const char *step, const char *statusText, CLI_PARSE_TREE *tree) {

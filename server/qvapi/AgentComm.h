@@ -15,6 +15,9 @@ enum {
   LANG_E_UNPACK = 10075,
 };
 enum { AGENT_PACK_SIZE = 8000 };
+// Default of AgentComm::m_transactionLimit: the channel's send and receive
+// windows together.
+enum { AGENT_TRANSACTION_SECONDS = 120 };
 
 class AgentComm {
  public:
@@ -30,9 +33,15 @@ class AgentComm {
   LC_TARGET m_target;  // the agent's connection as the link keeps it
   LC_CLIENT_ID m_clientId;
   int m_connected;
+  // Seconds one transaction (the command and every chunk of its reply) may
+  // take in all; a slower agent is given up with a receive failure.
+  int m_transactionLimit;
 
  private:
   void Disconnect();
+  // Sends the packed command and receives the reply (DoTransaction's steps
+  // under its deadline).
+  PAnswer *Exchange(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi, const char *packed, int len, double deadline);
 };
 
 extern AgentComm TheAgentComm;

@@ -9,10 +9,12 @@ set(VESK_EXECUTOR_UNITS
   ImplRegacl.cpp
   ImplResource.cpp
   ImplResourceCmds.cpp
+  ImplStart.cpp
   ImplUntouchable.cpp
+  ImplUser.cpp
   QVAudit.cpp
   QvView.cpp)
 list(TRANSFORM VESK_EXECUTOR_UNITS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(vesk_executors OBJECT ${VESK_EXECUTOR_UNITS})
 target_include_directories(vesk_executors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vesk_executors PUBLIC vesk_catalogue vesk_agent vesk_auditlog)
+target_link_libraries(vesk_executors PUBLIC vesk_catalogue vesk_agent vesk_auditlog tamb_core crypt)

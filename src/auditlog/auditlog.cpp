@@ -62,6 +62,65 @@ unsigned char gExpanded[AUDITLOG_MAX_EXPANDED + 1];
 
 enum { kLockedWindow = -1 };
 
+// Decoding into a buffer that is all zero between records: the rooms of a
+// record are mostly runs of NUL bytes, which then cost nothing to write. The
+// parts written with other bytes are noted and cleared again afterwards, so
+// a record costs its coded size rather than its decoded size.
+struct Dirty {
+  uint16_t off, len;
+};
+Dirty gDirty[AUDITLOG_MAX_STORED];
+size_t gDirtyCount = 0;
+
+void noteDirty(size_t off, size_t len) {
+  if (gDirtyCount > 0) {
+    Dirty &last = gDirty[gDirtyCount - 1];
+    if (size_t(last.off) + last.len == off) {
+      last.len = static_cast<uint16_t>(last.len + len);
+      return;
+    }
+  }
+  gDirty[gDirtyCount++] = Dirty{static_cast<uint16_t>(off), static_cast<uint16_t>(len)};
+}
+
+void clearDecoded() {
+  for (size_t i = 0; i < gDirtyCount; ++i) std::memset(gExpanded + gDirty[i].off, 0, gDirty[i].len);
+  gDirtyCount = 0;
+}
+
+// The decoded length (the whole of it, even beyond the buffer); only the
+// first AUDITLOG_MAX_EXPANDED bytes are written. Same decoding as
+// rle_ExpandBuff: {0xFF, n, b} is n copies of b, an escape cut short is
+// nothing, any other byte stands for itself.
+size_t expandSparse(const unsigned char *in, size_t len) {
+  const size_t cap = AUDITLOG_MAX_EXPANDED;
+  size_t o = 0;
+  size_t p = 0;
+  while (p < len) {
+    if (in[p] == 0xFF) {
+      if (p + 2 >= len) break;
+      size_t n = in[p + 1];
+      unsigned char b = in[p + 2];
+      if (b != 0 && o < cap && n > 0) {
+        size_t m = n <= cap - o ? n : cap - o;
+        std::memset(gExpanded + o, b, m);
+        noteDirty(o, m);
+      }
+      o += n;
+      p += 3;
+    } else {
+      size_t start = o;
+      while (p < len && in[p] != 0xFF) {
+        if (o < cap) gExpanded[o] = in[p];
+        ++o;
+        ++p;
+      }
+      if (start < cap) noteDirty(start, (o < cap ? o : cap) - start);
+    }
+  }
+  return o;
+}
+
 int statSize(int fd, int64_t *size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return LOGMGR_E_SEEK;
@@ -354,6 +413,7 @@ AUDIT_DATA AUDIT_DATA::From(size_t off) const {
 }
 
 void auditlog_SetSleepForTests(void (*fn)(unsigned)) { gSleep = fn ? fn : realSleep; }
+void auditlog_Sleep(unsigned seconds) { gSleep(seconds); }
 
 void auditlog_SetDefaultOptions(int) {
   tagVeskAuditListOptions &o = Options;
@@ -443,16 +503,18 @@ int auditlog_GetNextRecord(int64_t *pos, int *text) {
     if (o.from != 0 && h.time < o.from) continue;
     if (o.to != -1 && h.time > o.to) continue;
     if (!wholeDay && !TimeInRange(o.dayFrom, localHourMinute(h.time), o.dayTo)) continue;
-    size_t n = rle_ExpandBuffBounded(stored, h.size, gExpanded, AUDITLOG_MAX_EXPANDED);
+    size_t n = expandSparse(stored, h.size);
     if (n > AUDITLOG_MAX_EXPANDED) {
+      clearDecoded();
       ++gSkipped;
       continue;
     }
-    gExpanded[n] = '\0';
     AUDIT_DATA whole;
     whole.p = gExpanded;
     whole.n = n;
-    return PrintData(h, whole);
+    rc = PrintData(h, whole);
+    clearDecoded();
+    return rc;
   }
 }
 

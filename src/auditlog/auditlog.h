@@ -152,6 +152,7 @@ int IsNotifyAuditRecord(const LOGMGR_RECORD &h);
 // The wait between two reads of a locked record (2 seconds); tests put a
 // hook of their own here. Null restores the real sleep.
 void auditlog_SetSleepForTests(void (*fn)(unsigned seconds));
+void auditlog_Sleep(unsigned seconds);
 
 // Hooks, supplied by the program that links the scanner.
 void auditlog_PrintLogin(const AUDIT_DATA &d, const LOGMGR_RECORD &h);

@@ -262,13 +262,11 @@ size_t rle_ExpandBuffBounded(const unsigned char *in, size_t len, unsigned char 
       if (o < cap) std::memset(out + o, in[p + 2], n <= cap - o ? n : cap - o);
       o += n;
       p += 3;
+    } else if (o < cap) {
+      out[o++] = in[p++];
     } else {
-      // Copy the plain bytes up to the next escape in one step.
-      const void *esc = std::memchr(in + p, 0xFF, len - p);
-      size_t n = esc ? static_cast<size_t>(static_cast<const unsigned char *>(esc) - (in + p)) : len - p;
-      if (o < cap) std::memcpy(out + o, in + p, n <= cap - o ? n : cap - o);
-      o += n;
-      p += n;
+      ++o;
+      ++p;
     }
   }
   return o;

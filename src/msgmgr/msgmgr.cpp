@@ -37,8 +37,9 @@ int firstWordCmp(const void *a, const void *b) {
 int lookup(int section, int message, int size, char *buf) {
   MSGMGR_FILE f;
   int rc = msgmgr_Open(msgmgr_GetMessageFileName(), &f);
-  if (rc != 0) return rc;
-  rc = msgmgr_GetMsg(&f, section, message, size, buf);
+  if (rc == 0) rc = msgmgr_GetMsg(&f, section, message, size, buf);
+  // Closed whatever happened, a failed open included (it may have opened the
+  // file before its header could not be read).
   msgmgr_Close(&f);
   return rc;
 }

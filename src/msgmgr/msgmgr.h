@@ -39,6 +39,7 @@ const char *msgmgr_GetMessageFileName();
 // Stores up to 1023 characters; -1 when the path is longer than 1022.
 int msgmgr_SetMessageFileName(const char *path);
 
+// On failure the file may still be open: msgmgr_Close it in every case.
 int msgmgr_Open(const char *path, MSGMGR_FILE *f);
 int msgmgr_GetMsg(MSGMGR_FILE *f, int section, int message, int size, char *buf);
 void msgmgr_Close(MSGMGR_FILE *f);

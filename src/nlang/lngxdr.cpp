@@ -14,6 +14,32 @@ inline u_int left(XDR *x) { return x->x_handy; }
 // Most memory the decoded values of one property may take (256 MiB).
 constexpr size_t kMaxValueListBytes = size_t{256} << 20;
 
+// The reply budget (lngxdr.h). While lng_StatUnpack decodes a chunk, every
+// allocation of the decoder is charged to the reply's nHeld first and
+// refused once the reply would hold more than its limit.
+uint64_t gMaxReplyBytes = LNG_DEFAULT_MAX_REPLY_BYTES;
+uint32_t gMaxReplyEntries = LNG_DEFAULT_MAX_REPLY_ENTRIES;
+uint64_t *gCharged = nullptr;  // the reply being decoded, or null
+constexpr size_t kAllocOverhead = 16;  // heap header and rounding of one block
+
+// Accounts for an allocation of n bytes about to be made on decode; false
+// when the reply's budget does not allow it.
+bool charge(size_t n) {
+  if (!gCharged) return true;
+  uint64_t add = static_cast<uint64_t>(n) + kAllocOverhead;
+  if (*gCharged > gMaxReplyBytes || add > gMaxReplyBytes - *gCharged) return false;
+  *gCharged += add;
+  return true;
+}
+
+// Charges the decoding of one chunk to a reply.
+struct ChargeScope {
+  explicit ChargeScope(uint64_t *held) { gCharged = held; }
+  ~ChargeScope() { gCharged = nullptr; }
+  ChargeScope(const ChargeScope &) = delete;
+  ChargeScope &operator=(const ChargeScope &) = delete;
+};
+
 // Fixed character array of n characters: n char items of 4 bytes each. The
 // array in memory holds n + 1 bytes: a decoded text keeps all n characters
 // and is terminated after them.
@@ -54,6 +80,8 @@ bool_t plainstr(XDR *x, char **sp) {
       u_int n;
       if (!xdr_u_int(x, &n) || n > left(x)) return FALSE;
       std::free(*sp);
+      *sp = nullptr;
+      if (!charge(static_cast<size_t>(n) + 1)) return FALSE;
       *sp = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
       if (!*sp) return FALSE;
       if (!xdr_opaque(x, *sp, n)) {
@@ -84,6 +112,7 @@ template <typename T>
 bool alloc_array(XDR *x, T **arr, u_int n, u_int minItem) {
   if (n == 0) return true;
   if (minItem && n > left(x) / minItem) return false;
+  if (!charge(static_cast<size_t>(n) * sizeof(T))) return false;
   *arr = static_cast<T *>(std::calloc(n, sizeof(T)));
   return *arr != nullptr;
 }
@@ -275,6 +304,7 @@ bool_t xdr_pLANG_ERR(XDR *x, LANG_ERR **pe) {
   }
   if (!*pe) {
     if (x->x_op != XDR_DECODE) return FALSE;
+    if (!charge(sizeof(LANG_ERR))) return FALSE;
     *pe = static_cast<LANG_ERR *>(std::calloc(1, sizeof(LANG_ERR)));
     if (!*pe) return FALSE;
   }
@@ -353,6 +383,7 @@ bool_t xdr_VESKDB_ENTDAT(XDR *x, tagENTDAT *d) {
       // A record can be far larger in memory than its smallest wire form, so
       // the value list of one property is also capped in bytes.
       if (static_cast<size_t>(n) * (sizeof(void *) + recs) > kMaxValueListBytes) return FALSE;
+      if (!charge(static_cast<size_t>(n) * (sizeof(void *) + recs))) return FALSE;
       void **list = static_cast<void **>(std::calloc(1, n * (sizeof(void *) + recs)));
       if (!list) return FALSE;
       char *block = reinterpret_cast<char *>(list + n);
@@ -417,6 +448,7 @@ bool_t xdr_Q_INFO(XDR *x, int *position, Q_INFO *qi) {
     qi->pEnt = nullptr;
     qi->size = 0;
     qi->nAlloc = 0;
+    qi->nHeld = 0;
     return TRUE;
   }
   if (*position < 0) return FALSE;
@@ -425,6 +457,7 @@ bool_t xdr_Q_INFO(XDR *x, int *position, Q_INFO *qi) {
     if (!xdr_u_int(x, &n)) return FALSE;
     if (x->x_op == XDR_DECODE) {
       if (!qi) return FALSE;
+      if (gCharged && n > gMaxReplyEntries) return FALSE;
       if (qi->pEnt) {
         XDR f;
         std::memset(&f, 0, sizeof f);
@@ -446,6 +479,7 @@ bool_t xdr_Q_INFO(XDR *x, int *position, Q_INFO *qi) {
         u_int want = std::max<u_int>(16, qi->nAlloc * 2);
         want = std::min(want, qi->size);
         if (want <= i) want = i + 1;
+        if (!charge(static_cast<size_t>(want - qi->nAlloc) * sizeof(Q_ENT))) return FALSE;
         Q_ENT *p = static_cast<Q_ENT *>(std::realloc(qi->pEnt, static_cast<size_t>(want) * sizeof(Q_ENT)));
         if (!p) return FALSE;
         std::memset(p + qi->nAlloc, 0, static_cast<size_t>(want - qi->nAlloc) * sizeof(Q_ENT));
@@ -609,9 +643,18 @@ int lng_StatUnpack(int *position, char **buf, int *len, CMD_STAT *st, int *statu
   int marker;
   if (!lng_xdrmem_create(&x, *buf, static_cast<u_int>(*len), XDR_DECODE, &marker)) return LNG_E_STREAM;
   if (marker != 0) return LNG_E_MARKER;
+  // The first chunk starts the reply, and with it the reply's budget; the
+  // records of an earlier reply are dropped by the decoders themselves.
+  if (*position == 0) qi->nHeld = 0;
+  ChargeScope scope(&qi->nHeld);
   if (*position == 0 && (!xdr_status(&x, status) || !xdr_CMD_STAT(&x, st))) return LNG_E_CODE;
   if (!xdr_Q_INFO(&x, position, qi)) return LNG_E_CODE;
   return static_cast<u_int>(*position) == qi->size ? 0 : LNG_MORE;
+}
+
+void lng_SetReplyLimits(uint64_t maxBytes, uint32_t maxEntries) {
+  gMaxReplyBytes = maxBytes ? maxBytes : LNG_DEFAULT_MAX_REPLY_BYTES;
+  gMaxReplyEntries = maxEntries ? maxEntries : LNG_DEFAULT_MAX_REPLY_ENTRIES;
 }
 
 int lng_StatFree(int *, char **, int *, CMD_STAT *st, int *, Q_INFO *qi) {

@@ -103,7 +103,18 @@ struct Q_INFO {
   };
   Q_ENT *pEnt;
   uint32_t nAlloc;  // entries allocated so far (filled as chunks arrive)
+  uint64_t nHeld;   // heap bytes the decoded reply holds so far (its budget)
 };
+
+// What one decoded reply may hold: its entry count and the heap its records
+// take (in memory, not on the wire), over all its chunks. A reply beyond
+// either is refused by lng_StatUnpack with LNG_E_CODE. The defaults hold the
+// largest real answer: 65,535 users (an answer's lists have 16-bit counts)
+// with all their properties.
+constexpr uint32_t LNG_DEFAULT_MAX_REPLY_ENTRIES = 65536;
+constexpr uint64_t LNG_DEFAULT_MAX_REPLY_BYTES = uint64_t{1} << 30;
+// Sets both limits (0: the default); for tests and tools.
+void lng_SetReplyLimits(uint64_t maxBytes, uint32_t maxEntries);
 
 // ---- value records ----
 struct ExOID {  // type 1

@@ -43,6 +43,16 @@ int comm_SetTimeout(int conn, int recv, int send) {
 
 static double now_s() { return vclock_Monotonic(); }
 
+double comm_Now() { return now_s(); }
+
+// When a transfer that begins now must be done: its own window, cut to the
+// channel's deadline when one is set.
+static double transfer_end(const COMM_CHANNEL *ch, int window) {
+  double end = now_s() + window;
+  if (ch->deadline > 0 && ch->deadline < end) end = ch->deadline;
+  return end;
+}
+
 int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t frameFlags, COMM_CHANNEL *ch) {
   if (!ep || !ep->host || !ch) return COMM_E_BADARG;
   if (ep->port == 0 && ep->defaultPort == 0 && !ep->service) return COMM_E_BADARG;
@@ -85,6 +95,7 @@ int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t fram
     ch->blocking = blocking == 1 ? 1 : 0;
     ch->key = key;
     ch->frameFlags = frameFlags;
+    ch->deadline = 0;
     return 0;
   };
   if (connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return fill();
@@ -114,11 +125,11 @@ int comm_ConnectToServer(COMM_ENDPOINT *ep, int blocking, int key, uint16_t fram
   return COMM_E_CONNECT;
 }
 
-// Waits up to the time left of the transfer for the socket to be ready.
-// Returns false when the time is up or the wait failed.
-static bool wait_ready(int fd, short events, double start, int limit) {
+// Waits until the socket is ready or the transfer's end has come. Returns
+// false when the time is up or the wait failed.
+static bool wait_ready(int fd, short events, double end) {
   for (;;) {
-    double left = limit - (now_s() - start);
+    double left = end - now_s();
     if (left <= 0) return false;
     pollfd p = {fd, events, 0};
     int ms = static_cast<int>(left * 1000.0) + 1;
@@ -129,18 +140,20 @@ static bool wait_ready(int fd, short events, double start, int limit) {
   }
 }
 
-// Both transfers run on a non-blocking socket under one time limit for the
-// whole count: each round waits for the socket, then moves what it can; a
-// socket that is not ready after all, or an interrupted call, lets the idle
-// function run and the round try again.
-int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
-  double start = now_s();
+// Both transfers run on a non-blocking socket until the transfer's end:
+// each round waits for the socket, then moves what it can; a socket that is
+// not ready after all, or an interrupted call, lets the idle function run and
+// the round try again.
+
+// Reads n bytes unless the peer closes or the transfer's end comes first;
+// the count read (0 when the peer closed, whatever came before).
+static int read_until(COMM_CHANNEL *ch, void *buf, int n, double end) {
   errno = 0;
   char *p = static_cast<char *>(buf);
   const int fd = ch->sock;
   const VWireMoved m = vwire_Transfer(n > 0 ? static_cast<size_t>(n) : 0, [&](size_t done, size_t left) -> ssize_t {
     for (;;) {
-      if (!wait_ready(fd, POLLIN, start, Comm_TimOutRecv)) {
+      if (!wait_ready(fd, POLLIN, end)) {
         errno = ETIMEDOUT;  // tells a silent peer from one that has closed
         return -1;
       }
@@ -158,14 +171,14 @@ int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
   return static_cast<int>(m.done);
 }
 
-int comm_BruteWrite(COMM_CHANNEL *ch, const void *buf, int n) {
-  double start = now_s();
+// Writes n bytes unless the transfer's end comes first; the count written.
+static int write_until(COMM_CHANNEL *ch, const void *buf, int n, double end) {
   errno = 0;
   const char *p = static_cast<const char *>(buf);
   const int fd = ch->sock;
   const VWireMoved m = vwire_Transfer(n > 0 ? static_cast<size_t>(n) : 0, [&](size_t done, size_t left) -> ssize_t {
     for (;;) {
-      if (!wait_ready(fd, POLLOUT, start, Comm_TimOutSend)) {
+      if (!wait_ready(fd, POLLOUT, end)) {
         errno = ETIMEDOUT;
         return -1;
       }
@@ -178,6 +191,14 @@ int comm_BruteWrite(COMM_CHANNEL *ch, const void *buf, int n) {
     }
   });
   return static_cast<int>(m.done);
+}
+
+int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
+  return read_until(ch, buf, n, transfer_end(ch, Comm_TimOutRecv));
+}
+
+int comm_BruteWrite(COMM_CHANNEL *ch, const void *buf, int n) {
+  return write_until(ch, buf, n, transfer_end(ch, Comm_TimOutSend));
 }
 
 int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload, int len) {
@@ -203,8 +224,10 @@ int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload
   char hdr[COMM_HDR_SIZE + 1];
   std::snprintf(hdr, sizeof hdr, "PKGP0100%08lx%04x%04x", static_cast<unsigned long>(static_cast<uint32_t>(outLen)),
                 static_cast<unsigned>(flags) & 0xffffu, static_cast<unsigned>(type) & 0xffffu);
+  // Header and payload are one transfer with one time limit.
   int rc = 0;
-  if (comm_BruteWrite(ch, hdr, COMM_HDR_SIZE) != COMM_HDR_SIZE || comm_BruteWrite(ch, data, outLen) != outLen)
+  const double end = transfer_end(ch, Comm_TimOutSend);
+  if (write_until(ch, hdr, COMM_HDR_SIZE, end) != COMM_HDR_SIZE || write_until(ch, data, outLen, end) != outLen)
     rc = COMM_E_SEND;
   if (scrambled) {
     if (Comm_FreeFuncPtr)
@@ -238,8 +261,11 @@ static bool parse_hex(const unsigned char *s, int n, uint32_t *out) {
 
 int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, int *len) {
   if (!ch || !type || !buf || !len || ch->sock < 0) return COMM_E_BADARG;
+  // The whole message, header and payload, is one transfer with one time
+  // limit: a peer that trickles it field by field gains nothing.
+  const double end = transfer_end(ch, Comm_TimOutRecv);
   char f[8];
-  int r = comm_BruteRead(ch, f, 4);
+  int r = read_until(ch, f, 4, end);
   if (r == 0 && errno == ETIMEDOUT) return COMM_E_RECV;
   if (r == 0) {
     *len = 0;
@@ -247,12 +273,12 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   }
   if (r < 4) return COMM_E_RECV;
   if (std::memcmp(f, "PKGP", 4) != 0) return COMM_E_MAGIC;
-  if (comm_BruteRead(ch, f, 4) < 4) return COMM_E_RECV;
+  if (read_until(ch, f, 4, end) < 4) return COMM_E_RECV;
   if (std::memcmp(f, "0100", 4) != 0) return COMM_E_VERSION;
   // The rest of the header: payload length, flags and type in hexadecimal
   // digits (8, 4, 4).
   char rest[16];
-  if (comm_BruteRead(ch, rest, 16) < 16) return COMM_E_RECV;
+  if (read_until(ch, rest, 16, end) < 16) return COMM_E_RECV;
   VWireReader h(rest, sizeof rest);
   uint32_t plen, pflags, ptype;
   if (!parse_hex(h.Bytes(8), 8, &plen) || !parse_hex(h.Bytes(4), 4, &pflags) || !parse_hex(h.Bytes(4), 4, &ptype))
@@ -264,7 +290,7 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   if ((pflags & 1) && Comm_DecryptFuncPtr) {
     char *raw = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
     if (!raw) return COMM_E_NOMEM;
-    if (comm_BruteRead(ch, raw, n) < n) {
+    if (read_until(ch, raw, n, end) < n) {
       std::free(raw);
       return COMM_E_RECV;
     }
@@ -298,7 +324,7 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   } else if (n > *len) {
     return COMM_E_TOOBIG;
   }
-  if (comm_BruteRead(ch, *buf, n) < n) {
+  if (read_until(ch, *buf, n, end) < n) {
     if (own) {
       std::free(*buf);
       *buf = nullptr;

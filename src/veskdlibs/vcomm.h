@@ -29,7 +29,14 @@ struct COMM_CHANNEL {
   int blocking;
   uint16_t frameFlags;  // OR-ed into every message sent (bit 0 = scramble)
   int key;              // passed to the scramble hooks
+  // Monotonic time (seconds, as CLOCK_MONOTONIC) by which every transfer on
+  // the channel must be done, 0 for none: the owner of a transaction of
+  // several messages sets it so that the whole transaction has one limit.
+  double deadline;
 };
+
+// The monotonic clock in seconds, as the deadline above counts it.
+double comm_Now();
 
 struct COMM_ENDPOINT {
   const char *host;

@@ -13,6 +13,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 #include "cypher.h"
@@ -57,3 +60,32 @@ inline bool EnterPrivateNet() {
   close(s);
   return ok;
 }
+
+// Ends a forked peer on every exit path of a test: SIGTERM, a bounded wait,
+// then SIGKILL. Stop() gives the peer's wait status (-1 when none).
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ~ChildGuard() { Stop(); }
+  ChildGuard(const ChildGuard &) = delete;
+  ChildGuard &operator=(const ChildGuard &) = delete;
+  int Stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    pid_t done = 0;
+    for (int i = 0; i < 100 && (done = waitpid(pid_, &status_, WNOHANG)) == 0; ++i) {
+      timespec ts{0, 50 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    if (done == 0) {  // never wait without bound
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+    }
+    pid_ = -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_;
+  int status_ = -1;
+};

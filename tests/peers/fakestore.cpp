@@ -254,15 +254,17 @@ bool perm_of(const std::string &v, std::string *letters, bool *special) {
 }
 
 // A service access rule: a name, or a port range "<low>-<high>" of two
-// signed 16-bit numbers (the low one may carry a minus sign, so may the high).
+// 16-bit numbers, written signed (a port above 32767 with its minus sign,
+// "-32768--1") or unsigned ("32768-65535"); both are kept as the record's
+// 16-bit fields.
 bool range_of(const std::string &v, int16_t *lo, int16_t *hi) {
   for (size_t dash = 1; dash < v.size(); ++dash) {
     if (v[dash] != '-') continue;
     long long a, b;
-    if (number_of(v.substr(0, dash), &a) && number_of(v.substr(dash + 1), &b) && a >= -32768 && a <= 32767 &&
-        b >= -32768 && b <= 32767) {
-      *lo = static_cast<int16_t>(a);
-      *hi = static_cast<int16_t>(b);
+    if (number_of(v.substr(0, dash), &a) && number_of(v.substr(dash + 1), &b) && a >= -32768 && a <= 65535 &&
+        b >= -32768 && b <= 65535) {
+      *lo = static_cast<int16_t>(static_cast<uint16_t>(a));
+      *hi = static_cast<int16_t>(static_cast<uint16_t>(b));
       return true;
     }
   }
@@ -365,9 +367,18 @@ void drop_prop(FakeEntry &e, const std::string &name) {
     }
 }
 
-// The property, created empty with this type when absent.
+// The property, created empty with this type when absent; one held with
+// another type (seeded so) starts again empty with this one.
 FakeProp &prop_or_new(FakeEntry &e, const std::string &name, uint8_t type, uint16_t elemSize) {
-  if (FakeProp *p = prop_of(e, name)) return *p;
+  if (FakeProp *p = prop_of(e, name)) {
+    if (p->type != type) {
+      *p = FakeProp();
+      p->name = name;
+      p->type = type;
+      p->elemSize = elemSize;
+    }
+    return *p;
+  }
   FakeProp p;
   p.name = name;
   p.type = type;
@@ -648,10 +659,10 @@ void FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
         drop_prop(e, name);
       } else if (removes) {
         remove_value(e, name, cp.value);
-      } else if (!list && !adds && empty && cp.hasValue) {
-        drop_prop(e, name);  // an emptied text clears the property
+      } else if (!list && !adds && empty) {
+        drop_prop(e, name);  // an emptied text, or none, clears the property
       } else if (!cp.hasValue) {
-        prop_or_new(e, name, 0, 0);  // a flag without value: present, no values
+        prop_or_new(e, name, 0, 0);  // added without a value: present, no values
       } else if (list || adds) {
         FakeProp &p = prop_or_new(e, name, 0, 0);
         if (!list || !has_value(p, cp.value)) p.strs.push_back(cp.value);

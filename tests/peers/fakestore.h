@@ -18,12 +18,18 @@
 //   4 change                 applies the properties; an absent object gives 10047
 //   0x10 remove              removes the object; absent: 10047
 //   0x4004 / 0x4010          join / join-: group connections of a database user
-//   0x20004 / 0x20010        auth / auth-: access-list entries of an object
+//   0x20004 / 0x20010        auth / auth-: access-list entries (ACL, PACL) and
+//                            network rules (INETACL, INSERVRNGE) of an object
+// A value that does not convert, a command without objects or an unknown
+// operation gives kBadCommand and changes nothing. Every refusal carries one
+// error record naming the object or value.
 // Property operators (the command builder's bits): 0x10 removes the values
 // given (without a value: the whole property), 0x8 adds them, any other
 // operator sets the property to the value (an empty or missing value clears
-// it). Bit masks (audit modes, access rights, days, user attribute bits) are
-// set, or-ed in and cleared bit by bit the same way.
+// it); on list properties (CATEGORY, MEMBERS, USERLIST, native "users", ...)
+// a plain operator adds too. Bit masks (audit modes, access rights, days,
+// user attribute bits) are set, or-ed in and cleared bit by bit the same way.
+// tests/peers/README.md has the full tables.
 //
 // Values are kept with the types the readers expect (see kPropTypes in
 // fakestore.cpp): access and audit names become masks, OWNER/SECLABEL/
@@ -96,7 +102,8 @@ class FakeStore {
   // the time is the clock's, or t when t is not 0.
   void SetStamps(bool on, uint32_t t = 0);
 
-  // A reply with this status and one error record naming arg.
+  // A refusal: this status and one error record of that major code, with
+  // arg as its argument when arg is not empty.
   static FakeReply Status(int32_t status, const std::string &arg = "");
   // Renders the i-th value of a property (see above).
   static std::string ValueText(const FakeProp &p, size_t i);

@@ -50,8 +50,6 @@ bool FakeStore::LoadSeed(const std::string &path, std::string *err) {
       // The converted values go through the same path as a create.
       {
         std::lock_guard<std::mutex> g(mu_);
-        std::string badv = BadValue(side, e.cls, values);
-        if (!badv.empty()) return bad("value that does not convert: " + badv);
         ApplyProps(side, e, values);
       }
       Put(side, e);
@@ -60,7 +58,11 @@ bool FakeStore::LoadSeed(const std::string &path, std::string *err) {
     }
     if (t[0] == "value") {
       if (t.size() < 3) return bad("value without a value");
-      for (size_t i = 2; i < t.size(); ++i) values.push_back({t[1], true, t[i], i == 2 ? 0 : 0x8});
+      std::vector<FakeCmdProp> line;
+      for (size_t i = 2; i < t.size(); ++i) line.push_back({t[1], true, t[i], i == 2 ? 0 : 0x8});
+      std::string badv = BadValue(side, e.cls, line);
+      if (!badv.empty()) return bad("value that does not convert: " + badv);
+      values.insert(values.end(), line.begin(), line.end());
       continue;
     }
     std::string why;

@@ -108,13 +108,13 @@ public:
     PTransportFactoryBase* GetNextEntry() const { return next; }
     static PTransportFactoryBase* GetHead() { return pFactoryHead; }
 
-protected:
-    size_t objectSize = 256;
-
 private:
     PTransportFactoryBase* next;
     const char* name;
     static PTransportFactoryBase* pFactoryHead;
+
+protected:
+    size_t objectSize = 256; // set by PTransportFactory<T> to sizeof(T)
 };
 
 template <class T> class PTransportFactory : public PTransportFactoryBase {

@@ -9,9 +9,7 @@ set(VESK_CATALOGUE_PENDING
   catstub_groups.cpp
   catstub_hosts.cpp
   catstub_inet.cpp
-  catstub_labels.cpp
-  catstub_session.cpp
-  catstub_users.cpp)
+  catstub_labels.cpp)
 
 set(_vesk_catalogue_sources
   catacl.cpp

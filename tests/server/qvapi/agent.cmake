@@ -4,6 +4,7 @@ vesk_add_gtest(test_agent
           ${CMAKE_CURRENT_LIST_DIR}/test_agentcomm.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_agentversion.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_fakeagentexe.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_fakestoreexe.cpp
   LIBS vesk_agent vesk_fakeagent)
 target_include_directories(test_agent PRIVATE ${PROJECT_SOURCE_DIR}/tests/peers)
 target_compile_definitions(test_agent PRIVATE VESK_TESTSCRAMBLE_LIB="$<TARGET_FILE:vesk_testscramble>"

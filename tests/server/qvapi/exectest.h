@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AgentComm.h"
 #include "PCommand.h"
+#include "PKGLOGdebug.h"
 #include "fakeagentlink.h"
 
 namespace exectest {
@@ -43,6 +45,36 @@ inline std::vector<std::string> Texts(const PStringList &l) {
   for (POSITION pos = l.GetHeadPosition(); pos;) v.push_back(l.GetNext(pos).c_str());
   return v;
 }
+
+// Points the debug log at a string, with the given channels, for the life of
+// the object.
+struct CapturedLog {
+  std::ostringstream os;
+  std::ostream *savedStream;
+  uint32_t savedChans;
+  explicit CapturedLog(uint32_t chans) : savedStream(PKGLOGdebug::pldStreamP), savedChans(PKGLOGdebug::pldChanSet) {
+    PKGLOGdebug::pldStreamP = &os;
+    PKGLOGdebug::pldChanSet = chans;
+  }
+  ~CapturedLog() {
+    PKGLOGdebug::pldStreamP = savedStream;
+    PKGLOGdebug::pldChanSet = savedChans;
+  }
+  // True when the texts occur in this order; the first one missing in *missing.
+  bool InOrder(const std::vector<std::string> &texts, std::string *missing) const {
+    const std::string log = os.str();
+    size_t at = 0;
+    for (const std::string &t : texts) {
+      size_t f = log.find(t, at);
+      if (f == std::string::npos) {
+        *missing = t;
+        return false;
+      }
+      at = f + t.size();
+    }
+    return true;
+  }
+};
 
 // A logged-in agent connection to a fresh fake agent.
 class Session : public ::testing::Test {

@@ -3,6 +3,7 @@
 // after it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,4 +265,42 @@ TEST_F(StoreSession, CategoryRequestsValidateAndPassRefusalsOn) {
   a = add.Execute();
   EXPECT_EQ(a->m_QVerrNum, 10071);
   delete a;
+}
+
+TEST_F(StoreSession, TraceLinesOnTheExecutionChannel) {
+  struct Case {
+    std::function<PAnswer *()> run;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {[] { return RunAcl<PCmdChangeACL>("FILE", "/etc/motd", Entry(0, "ann", 0xFFFFFFFFu)); },
+       {"PCmdChangeACL::Execute() -- ", "Access mode not set - returning E_NODEFACC!", "FAILURE"}},
+      {[] { return RunAcl<PCmdDeleteACL>("FILE", "", Entry(0, "ann", 1)); },
+       {"PCmdDeleteACL::Execute() -- ", "Invalid initial condition - returning E_INTERNAL!", "FAILURE"}},
+      {[] { return RunAcl<PCmdChangeACL>("FILE", "/etc/motd", Entry(0, "ann", 1)); },
+       {"PCmdChangeACL::Execute() -- ", "SUCCESS"}},
+      {[] {
+         PCmdAddCategory c;
+         c.m_className = "FILE";
+         c.m_objectName = "/etc/motd";
+         return c.Execute();
+       },
+       {"PCmdAddCategory::Execute() -- ", "Invalid initial condition - returning E_INTERNAL!", "FAILURE"}},
+      {[] {
+         PCmdDeleteCategory c;
+         c.m_className = "FILE";
+         c.m_objectName = "/etc/motd";
+         c.m_category = "FIN";
+         return c.Execute();
+       },
+       {"PCmdDeleteCategory::Execute() -- ", "SUCCESS"}},
+  };
+  for (Case &c : cases) {
+    exectest::CapturedLog log(1u << DBGCH_EXEC);
+    delete c.run();
+    std::string missing;
+    EXPECT_TRUE(log.InOrder(c.lines, &missing)) << "missing: " << missing << "\nlog:\n" << log.os.str();
+  }
+  exectest::CapturedLog quiet(1u << DBGCH_FILL);  // another channel only
+  delete RunAcl<PCmdChangeACL>("FILE", "/etc/motd", Entry(0, "ann", 0xFFFFFFFFu));
+  EXPECT_EQ(quiet.os.str().find("PCmdChangeACL"), std::string::npos);
 }

@@ -54,6 +54,7 @@ TEST(FakeAgentProcess, ScriptedRepliesAndCommandLog) {
           static_cast<char *>(nullptr));
     _exit(127);
   }
+  ChildGuard peer(pid);
   for (int i = 0; i < 100 && access(ready.c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(access(ready.c_str(), F_OK), 0);
@@ -84,15 +85,7 @@ TEST(FakeAgentProcess, ScriptedRepliesAndCommandLog) {
     EXPECT_STREQ(a->m_errorParam.GetHead(), "x");
     delete a;
   }
-  kill(pid, SIGTERM);
-  int st = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 100 && (done = waitpid(pid, &st, WNOHANG)) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (done == 0) {  // never wait without bound
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-  }
+  int st = peer.Stop();
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   std::string l = slurp(log);
   EXPECT_NE(l.find("{\"kind\":\"login\",\"scrambled\":true,\"length\":1036,\"program\":\"velang\",\"admin\":\"admin\""),

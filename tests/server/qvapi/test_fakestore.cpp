@@ -170,6 +170,10 @@ TEST_F(Store, PropertyOperatorsAndTypedValues) {
       {"native join and join-", {{8, "newgrp", "GROUP", 2, "ng"}, {4, "join", "GROUP", 2, "a", {{161, "ng"}}},
                                  {4, "join", "GROUP", 2, "b", {{161, "ng"}}}, {0x4010, "join-", "GROUP", 2, "a", {{161, "ng"}}}},
        2, "GROUP", "ng", "users", {"b"}},
+      {"a text sent without a value clears", {{8, "newres", "APPL", 1, "a", {{20029, "k"}}}, {4, "chres", "APPL", 1, "a", {{20036, nullptr}}}},
+       1, "APPL", "a", "KEY", {}},
+      {"a text removed by its removal form", {{8, "newres", "APPL", 1, "a", {{20025, "ln"}}}, {4, "chres", "APPL", 1, "a", {{20035, nullptr}}}},
+       1, "APPL", "a", "LOGINAME", {}},
       {"unknown property kept as text", {{8, "newres", "FILE", 1, "f", {{120, "Room 1"}}}}, 1, "FILE", "f", "LOCATION", {"Room 1"}},
   };
   for (const Row &r : rows) {
@@ -357,8 +361,10 @@ TEST_F(Store, AccessRulesByAuth) {
        "HOST", "h1", "INSERVRNGE", {"6000:6010:1"}},
       {"negative port range", {0x20004, "auth HOST", "HOST", 1, "h1", {{160, "-32768--1"}, {158, "NONE"}}},
        "HOST", "h1", "INSERVRNGE", {"6000:6010:1", "-32768:-1:0"}},
+      {"unsigned port range, the same record", {0x20004, "auth HOST", "HOST", 1, "h1", {{160, "32768-65535"}, {158, "READ"}}},
+       "HOST", "h1", "INSERVRNGE", {"6000:6010:1", "-32768:-1:1"}},
       {"port range removed", {0x20010, "auth- HOST", "HOST", 1, "h1", {{160, "6000-6010"}}},
-       "HOST", "h1", "INSERVRNGE", {"-32768:-1:0"}},
+       "HOST", "h1", "INSERVRNGE", {"-32768:-1:1"}},
       {"service rule removed", {0x20010, "auth- HOST", "HOST", 1, "h1", {{160, "telnet"}}},
        "HOST", "h1", "INETACL", {"netbios-ns:1"}},
   };

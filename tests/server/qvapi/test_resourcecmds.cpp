@@ -299,12 +299,14 @@ TEST_F(Resources, ReadOfAbsentDefaultGoesToTheUaccRecordAndPassesItsFailureOn) {
 
 TEST_F(Resources, ReadOfAUserNotInTheDatabaseGoesOnToTheUsersFill) {
   agent_.AddRule("su  ann", Status(10047, {"ann"}));
+  agent_.AddRule("su ann", Status(10099, {"ann"}));
   PCmdGetResource cmd;
   cmd.m_className = "USER";
   cmd.m_objectName = "ann";
   PAnswer *a = cmd.Execute();
-  // The user's own Fill decides; the database's "nothing found" is not the answer.
-  EXPECT_NE(a->m_QVerrNum, 10047);
+  // The user's own Fill decides (here: the native read's refusal); the
+  // database's "nothing found" is not the answer.
+  EXPECT_EQ(a->m_QVerrNum, 10099);
   delete a;
 }
 

@@ -13,6 +13,7 @@
 #include "catlists.h"
 #include "cathost.h"
 #include "cattxsimple.h"
+#include "catuser.h"
 #include "exectest.h"
 #include "fakestore.h"
 
@@ -137,6 +138,21 @@ TEST_F(Store, UnregisteredClassIsReadIntoTheUserDefinedClass) {
   EXPECT_STREQ(u->m_basic.m_comment.c_str(), "mine");
   EXPECT_EQ(u->m_sec.m_level, 7);
   EXPECT_EQ(Texts(u->m_members), (std::vector<std::string>{"ann", "staff"}));
+  delete a;
+}
+
+// The database's "nothing found" lets the user's own Fill look at the
+// native side.
+TEST_F(Store, ReadOfAUserOnlyNativeIsTheNativeUser) {
+  store_.Put(NATIVE, FakeEntry{"USER", true, "ann", {FakeProp::Scalar("id", 9, 4, {1234}),
+                                                      FakeProp::Str("shell", {"/bin/sh"})}});
+  PAnswer *a = Get("USER", "ann");
+  ASSERT_EQ(a->m_ok, 1);
+  PTxObject *o = ReadObject(a);
+  ASSERT_TRUE(CatSameClass(*o, PTxUser::fakeTypeInfo));
+  EXPECT_EQ(static_cast<PTxUser *>(o)->m_uid, 1234u);
+  EXPECT_EQ(static_cast<PTxUser *>(o)->m_tag, UgUnixOnly);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"1/1 USER [su  ann]", "1/2 USER [su ann]"}));
   delete a;
 }
 
@@ -317,5 +333,98 @@ TEST_F(Store, ListOfTheStoresObjects) {
   a = l.Execute();
   EXPECT_EQ(a->m_ok, 1);
   EXPECT_TRUE(static_cast<PAnswerStringList *>(a)->m_strings.IsEmpty());
+  delete a;
+}
+
+// Every step of a change fails in turn: the answer is that step's, nothing
+// after it is sent, and the store holds the change only when the change
+// command itself went through.
+TEST_F(Store, EachFailingStepOfAChangeIsItsAnswer) {
+  struct Case {
+    const char *what;
+    FakeMatch match;
+    int nth;
+    size_t commands;
+    bool changed;
+  } cases[] = {
+      {"re-read", FakeMatch{1, 1, "MYCLASS", "thing", ""}, 1, 1, false},
+      {"chres", FakeMatch{4, 1, "MYCLASS", "thing", ""}, 1, 2, false},
+      {"read after", FakeMatch{1, 1, "MYCLASS", "thing", ""}, 2, 3, true},
+  };
+  for (const Case &c : cases) {
+    store_.Clear();
+    store_.ClearFailures();
+    store_.Put(DB, FakeEntry{"MYCLASS", true, "thing", {FakeProp::Str("COMMENT", {"v1"})}});
+    PTxObject *old = Read("MYCLASS", "thing");
+    PTxObject *mine = old->Clone();
+    static_cast<PTxBasic *>(mine)->m_basic.m_comment = "v2";
+    store_.Fail(c.match, c.nth, FakeStore::Status(3333, c.what));
+    size_t before = agent_.Commands().size();
+    PAnswer *a = Change(old, mine);
+    EXPECT_EQ(a->m_QVerrNum, 3333) << c.what;
+    EXPECT_EQ(Texts(a->m_errorParam), (std::vector<std::string>{c.what}));
+    EXPECT_EQ(agent_.Commands().size() - before, c.commands) << c.what;
+    EXPECT_EQ(store_.Texts(DB, "MYCLASS", "thing", "COMMENT"),
+              (std::vector<std::string>{c.changed ? "v2" : "v1"}))
+        << c.what;
+    delete a;
+  }
+}
+
+TEST_F(Store, EachFailingStepOfAUaccRecordChangeIsItsAnswer) {
+  struct Case {
+    const char *what;
+    FakeMatch match;
+    int nth;
+    size_t commands;
+    bool changed;
+  } cases[] = {
+      {"default's show", FakeMatch{1, 1, "PROCESS", "_default", ""}, 1, 1, false},
+      {"record read", FakeMatch{1, 1, "UACC", "PROCESS", ""}, 1, 2, false},
+      {"chres", FakeMatch{4, 1, "UACC", "PROCESS", ""}, 1, 3, false},
+      {"record read after", FakeMatch{1, 1, "UACC", "PROCESS", ""}, 2, 5, true},
+  };
+  for (const Case &c : cases) {
+    store_.Clear();
+    store_.ClearFailures();
+    store_.Put(DB, Uacc("PROCESS", "c1", 0x5));
+    PTxObject *old = Read("PROCESS", "_default");
+    ASSERT_NE(old, nullptr);
+    PTxObject *mine = old->Clone();
+    static_cast<PTxBasic *>(mine)->m_basic.m_comment = "c2";
+    store_.Fail(c.match, c.nth, FakeStore::Status(3333, c.what));
+    size_t before = agent_.Commands().size();
+    PAnswer *a = Change(old, mine);
+    EXPECT_EQ(a->m_QVerrNum, 3333) << c.what;
+    EXPECT_EQ(agent_.Commands().size() - before, c.commands) << c.what;
+    EXPECT_EQ(store_.Texts(DB, "UACC", "PROCESS", "COMMENT"), (std::vector<std::string>{c.changed ? "c2" : "c1"}))
+        << c.what;
+    EXPECT_EQ(store_.Get(DB, "PROCESS", "_default"), nullptr);
+    delete a;
+  }
+}
+
+TEST_F(Store, ListAndDeleteFailuresOtherThanNothingFoundAreTheAgentsAnswer) {
+  store_.Put(DB, FakeEntry{"MYCLASS", true, "a", {}});
+  store_.Put(DB, FakeEntry{"USER", true, "ann", {}});
+  store_.Put(NATIVE, FakeEntry{"USER", true, "ann", {}});
+  store_.Fail(FakeMatch{0x20, -1, "MYCLASS", "", ""}, 1, FakeStore::Status(10073, "list"));
+  PCmdListResources l;
+  l.m_className = "MYCLASS";
+  PAnswer *a = l.Execute();
+  EXPECT_EQ(a->m_QVerrNum, 10073);
+  EXPECT_FALSE(CatSameClass(*a, PAnswerStringList::fakeTypeInfo));
+  delete a;
+  // Both sides refuse: the database side's answer, and both objects stay.
+  store_.Fail(FakeMatch{0x10, DB, "USER", "ann", ""}, 1, FakeStore::Status(3001, "db"));
+  store_.Fail(FakeMatch{0x10, NATIVE, "USER", "ann", ""}, 1, FakeStore::Status(3002, "native"));
+  PCmdDeleteResource d;
+  d.m_className = "USER";
+  d.m_objectName = "ann";
+  a = d.Execute();
+  EXPECT_EQ(a->m_QVerrNum, 3001);
+  EXPECT_EQ(Texts(a->m_errorParam), (std::vector<std::string>{"db"}));
+  EXPECT_NE(store_.Get(DB, "USER", "ann"), nullptr);
+  EXPECT_NE(store_.Get(NATIVE, "USER", "ann"), nullptr);
   delete a;
 }

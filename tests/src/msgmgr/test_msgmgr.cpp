@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <unistd.h>
 #include <string>
@@ -99,6 +100,12 @@ TEST(MsgMgr, DamagedFilesAreRefused) {
       {"text outside", [](Bytes &b) { put32(b, 92, 1 << 30); }, MSGMGR_E_READ},
       {"text without NUL", [](Bytes &b) { b.pop_back(); }, MSGMGR_E_READ},
   };
+  auto openFiles = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+  };
+  int before = openFiles();
   for (const Case &c : cases) {
     Bytes b = good;
     ASSERT_EQ(b.size(), 101u);
@@ -108,6 +115,7 @@ TEST(MsgMgr, DamagedFilesAreRefused) {
     EXPECT_EQ(msgmgr_GetMessage(0x505, sizeof buf, buf), c.rc) << c.what;
     EXPECT_STREQ(buf, "Unable to fetch error description. Error code is 0x505") << c.what;
   }
+  EXPECT_EQ(openFiles(), before);  // every lookup closed its file
 }
 
 TEST(MsgMgr, FileNameFromTheIniFileOnceAndSettable) {

@@ -402,12 +402,22 @@ TEST(ReplyChunk, MalformedTable) {
 }
 
 TEST(ReplyChunk, HugeEntryCountAllocatesOnlyWhatArrives) {
+  // The largest count a reply may announce: nothing is allocated before its
+  // entries arrive.
   Wire w;
-  w.i32(0).i32(0).u32(0).u32(0xffffffff);
+  w.i32(0).i32(0).u32(0).u32(LNG_DEFAULT_MAX_REPLY_ENTRIES);
   Reply r;
   EXPECT_EQ(r.Unpack(w.b), LNG_MORE);
   EXPECT_EQ(r.pos, 0);
   EXPECT_EQ(r.qi.nAlloc, 0u);
+  // One more, or any count up to 2^32 - 1, is refused at once.
+  for (uint32_t n : {LNG_DEFAULT_MAX_REPLY_ENTRIES + 1, 0xffffffffu}) {
+    Wire big;
+    big.i32(0).i32(0).u32(0).u32(n);
+    Reply b;
+    EXPECT_EQ(b.Unpack(big.b), LNG_E_CODE) << n;
+    EXPECT_EQ(b.qi.nAlloc, 0u) << n;
+  }
 }
 
 TEST(ReplyChunk, FixedTextsThatFillTheirFieldKeepEveryCharacter) {

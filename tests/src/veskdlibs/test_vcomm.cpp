@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace {
 // A channel over one end of a socket pair; the test plays the peer on the other.
 struct Pair {
   int peer = -1;
-  COMM_CHANNEL ch{-1, 1, 0, 0};
+  COMM_CHANNEL ch{-1, 1, 0, 0, 0};
   Pair() {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) == 0) {
@@ -154,7 +155,7 @@ TEST_F(Channel, ScrambledReceiveThatDoesNotUnscrambleFails) {
 }
 
 TEST_F(Channel, BadArguments) {
-  COMM_CHANNEL closed{-1, 1, 0, 0};
+  COMM_CHANNEL closed{-1, 1, 0, 0, 0};
   char *buf = nullptr;
   int len = 0, type = 0;
   EXPECT_EQ(comm_SendToSocket(nullptr, 0, 0, "x", 1), COMM_E_BADARG);
@@ -179,6 +180,43 @@ TEST_F(Channel, SilentPeerHitsTheTimeLimit) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GE(s, 0.9);
   EXPECT_LT(s, 5.0);
+}
+
+TEST_F(Channel, TrickledMessageHasOneTimeLimit) {
+  // Each field of the header comes within the window, the whole message
+  // does not: the message is one transfer.
+  comm_SetTimeout(0, 1, 1);
+  Pair p;
+  int peer = p.peer;
+  std::thread slow([peer] {
+    for (const char *piece : {"PKGP", "0100", "00000002", "0000", "0000", "ab"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (send(peer, piece, std::strlen(piece), MSG_NOSIGNAL) < 0) return;
+    }
+  });
+  char *buf = nullptr;
+  int len = 0, type = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = comm_ReceiveFromSocket(&p.ch, &type, nullptr, &buf, &len);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  slow.join();
+  std::free(buf);
+  EXPECT_EQ(rc, COMM_E_RECV);
+  EXPECT_LT(s, 1.8);
+}
+
+TEST_F(Channel, DeadlineCutsTheTransfer) {
+  // A channel deadline before the window's end ends the transfer there.
+  comm_SetTimeout(0, 30, 30);
+  Pair p;
+  p.Put("PKGP0100");
+  p.ch.deadline = comm_Now() + 0.3;
+  char *buf = nullptr;
+  int len = 0, type = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(comm_ReceiveFromSocket(&p.ch, &type, nullptr, &buf, &len), COMM_E_RECV);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(s, 2.0);
 }
 
 TEST_F(Channel, WriteToClosedPeerFailsWithoutSignal) {

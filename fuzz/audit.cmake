@@ -1,0 +1,16 @@
+# Fuzz targets of the audit log reader and the message file reader.
+add_executable(fuzz_auditlog ${CMAKE_CURRENT_LIST_DIR}/fuzz_auditlog.cpp)
+target_link_libraries(fuzz_auditlog PRIVATE vesk_auditlog)
+add_executable(fuzz_msgmgr ${CMAKE_CURRENT_LIST_DIR}/fuzz_msgmgr.cpp)
+target_link_libraries(fuzz_msgmgr PRIVATE vesk_msgmgr)
+foreach(t fuzz_auditlog fuzz_msgmgr)
+  target_compile_options(${t} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${t} PRIVATE -fsanitize=fuzzer,address,undefined)
+endforeach()
+# The readers live in these libraries: coverage and the sanitizers there too.
+foreach(lib vesk_logmgr vesk_msgmgr vesk_auditlog)
+  if(TARGET ${lib})
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${lib} INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  endif()
+endforeach()
