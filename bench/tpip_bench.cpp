@@ -1,6 +1,8 @@
 // Throughput of an encrypted secure-transport session (three-key EDE, key
 // chased after every parcel) against the DES primitive alone on the same
-// bytes, in the same run.
+// bytes, in the same run; and the latency of one request and its answer
+// (connection start) through the server's request loop over a keyed session
+// against a ping-pong of the same byte counts over raw loopback TCP.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,12 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "PCommand.h"
+#include "TAMBloop.h"
+#include "TAMBnetHandler.h"
+#include "TAMBserverControl.h"
+#include "TPIPStream.h"
 #include "TPIPchaseSHS.h"
 #include "TPIPencryptDES.h"
 #include "TPIPendpPKGNET.h"
 #include "pkgnetsock.h"
+#include "catsession.h"
 #include "pkgsec_skey.h"
 #include "support/LoopbackPair.h"
+#include "support/MemStream.h"
 
 namespace {
 
@@ -138,6 +147,114 @@ void BM_Des3CbcRaw(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kBytes);
 }
 BENCHMARK(BM_Des3CbcRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One connection start as the client sends it, for each of the 256 object
+// ids a stream goes through, and the size of its answer.
+struct InitExchange {
+  std::vector<std::vector<unsigned char>> requests;
+  size_t answerBytes = 0;
+};
+
+const InitExchange& Exchange() {
+  static InitExchange x = [] {
+    InitExchange r;
+    MemOutStream out;
+    for (int i = 0; i < 256; ++i) {
+      PCmdInitConnection cmd;
+      out.Clear();
+      out << static_cast<PIdentifiedObject*>(&cmd);
+      r.requests.emplace_back(out.bytes.begin(), out.bytes.end());
+    }
+    PAnswerInitConnection answer;
+    MemOutStream a;
+    a << static_cast<PIdentifiedObject*>(&answer);
+    r.answerBytes = a.bytes.size();
+    return r;
+  }();
+  return x;
+}
+
+// The server's side: the request loop over the keyed session's application
+// service, as the network handler leaves it after the key exchange, until
+// the client goes.
+void ServeLoop(Side* server) {
+  TAMBnetHandler handler;
+  handler.pnhInStreamP = new TPIPStream(server->svc.get(), 1);
+  handler.pnhOutStreamP = new TPIPStream(server->svc.get(), 0);
+  TAMBserverControl::pscVTermType = TAMBserverControl::PSC_RUN;
+  processLoop(&handler);
+}
+
+void BM_SecureRoundTrip(benchmark::State& state) {
+  int a = -1, b = -1;
+  if (!TcpPair(a, b)) {
+    state.SkipWithError("no loopback TCP");
+    return;
+  }
+  const InitExchange& x = Exchange();
+  Side server(a, true), client(b, false);
+  std::thread srv(ServeLoop, &server);
+  std::vector<unsigned char> answer(x.answerBytes);
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::vector<unsigned char>& req = x.requests[i++ % x.requests.size()];
+    if (client.svc->tpsWriteStream(req.data(), static_cast<int>(req.size())) < 0 ||
+        !client.ReadAll(answer.data(), answer.size())) {
+      state.SkipWithError("session failed");
+      break;
+    }
+  }
+  // An answer that is not the connection start's would mean the loop
+  // refused the request.
+  static const char kName[] = "PAnswerInitConnection";
+  if (answer.size() < 2 + sizeof kName || std::memcmp(&answer[2], kName, sizeof kName) != 0)
+    state.SkipWithError("not the connection start's answer");
+  client.ep->tpeNetEndpointP->pnepClose();
+  srv.join();
+  state.counters["request_bytes"] = static_cast<double>(x.requests[0].size());
+  state.counters["answer_bytes"] = static_cast<double>(x.answerBytes);
+}
+BENCHMARK(BM_SecureRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+bool RecvAll(int fd, unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// The same byte counts each way over plain loopback TCP: the client's
+// request, the server's answer, nothing in between.
+void BM_TcpPingPong(benchmark::State& state) {
+  int a = -1, b = -1;
+  if (!TcpPair(a, b)) {
+    state.SkipWithError("no loopback TCP");
+    return;
+  }
+  const InitExchange& x = Exchange();
+  const size_t in = x.requests[0].size(), out = x.answerBytes;
+  std::thread srv([a, in, out] {
+    std::vector<unsigned char> req(in), ans(out, 0x5A);
+    while (RecvAll(a, req.data(), in)) {
+      if (::send(a, ans.data(), out, MSG_NOSIGNAL) != static_cast<ssize_t>(out)) break;
+    }
+    ::close(a);
+  });
+  std::vector<unsigned char> req(in, 0xA5), ans(out);
+  for (auto _ : state) {
+    if (::send(b, req.data(), in, MSG_NOSIGNAL) != static_cast<ssize_t>(in) || !RecvAll(b, ans.data(), out)) {
+      state.SkipWithError("ping-pong failed");
+      break;
+    }
+  }
+  ::shutdown(b, SHUT_RDWR);
+  srv.join();
+  ::close(b);
+}
+BENCHMARK(BM_TcpPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
