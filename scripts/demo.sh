@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DVESK_WERROR=ON
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tamb admin_test_client fake_agent vesk_testscramble
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target tamb admin_test_client fake_agent vesk_testscramble
 TAMB="$BUILD_DIR/server/tamb/tamb"
 CLIENT="$BUILD_DIR/tests/peers/admin_test_client"
 AGENT="$BUILD_DIR/tests/peers/fake_agent"
@@ -57,6 +57,14 @@ printf 'root:x:0:0:root:/root:/bin/sh\nadmin:x:1000:50:The Administrator:/home/a
 printf 'root:x:0:\nstaff:x:50:\n' > "$tmp/group"
 printf 'admin:%s:19000:0:99999:7:::\n' "$("$CLIENT" --hash demo-Adm1n-pw)" > "$tmp/shadow"
 
+# A directory of the host for the listing step: one entry of each common kind.
+mkdir -p "$tmp/share/docs"
+printf 'hello\n' > "$tmp/share/readme"
+chmod 0640 "$tmp/share/readme"
+ln -s readme "$tmp/share/latest"
+mkfifo "$tmp/share/pipe"
+sed "s|@DEMO_DIR@|$tmp/share|" scripts/demo/session > "$tmp/session"
+
 cat > "$tmp/run" <<'RUN'
 set -euo pipefail
 ip link set lo up
@@ -67,7 +75,7 @@ for _ in $(seq 100); do [ -e "$tmp/ready" ] && break; sleep 0.05; done
 export __VESK__="$tmp/vesk"
 export NSS_WRAPPER_PASSWD="$tmp/passwd" NSS_WRAPPER_GROUP="$tmp/group" NSS_WRAPPER_SHADOW="$tmp/shadow"
 export LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_DISABLE_DEEPBIND=1
-"$CLIENT" --inet scripts/demo/session "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
+"$CLIENT" --inet "$tmp/session" "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
 RUN
 
 echo "== Scripted session: admin_test_client --inet scripts/demo/session $TAMB -S inet -D =21-24"

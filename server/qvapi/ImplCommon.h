@@ -86,3 +86,13 @@ int TxOldCopyFits(const PTxObject *self, const PTxObject *pOld);
 // list, in value order, skipping references without a name. 1; 0 only when
 // an argument is null.
 int FillMembersList(tagENTDAT *pProp, PStringList *list);
+
+class QvProp;
+class PRegACL;
+template <class T>
+class PTypedObjectList;
+
+// Appends an access-list entry for every value of an ACL property that names
+// both a class and an object: accessor type user for "USER", group for
+// "GROUP", not set for any other class.
+void FillAcl(const QvProp &p, PTypedObjectList<PRegACL> *acl);

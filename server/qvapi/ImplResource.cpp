@@ -28,17 +28,6 @@ PRegACL *NewAclEntry(const ExACL &a) {
   return entry;
 }
 
-// Every value of an ACL property that names both a class and an object.
-void FillAcl(const QvProp &p, PTypedObjectList<PRegACL> *acl) {
-  for (uint32_t k = 0; k < p.Count(); ++k) {
-    const ExACL *a = p.Record<ExACL>(LNG_T_ACL, k);
-    if (!a || !a->pClass || !a->pName) continue;
-    PLD_TRACE(DBGCH_FILL, "\n\t\tACL CName [" << a->pClass << "] OName [" << a->pName << "] "
-                                               << "\n\t\tACL Accs: 0x" << std::hex << a->ulAccess << std::dec);
-    acl->AddTail(NewAclEntry(*a));
-  }
-}
-
 // A 32-bit mask property (UACC, DEFACCS, ALLOWACCS) or the 16-bit RAUDIT.
 void FillMask(const QvProp &p, int width, const char *trace, uint32_t *out) {
   uint32_t v = 0;
@@ -67,6 +56,17 @@ PAnswer *FillMembers(Q_INFO *pInfo, const char *const *names, int nNames, PStrin
 }
 
 }  // namespace
+
+// Every value of an ACL property that names both a class and an object.
+void FillAcl(const QvProp &p, PTypedObjectList<PRegACL> *acl) {
+  for (uint32_t k = 0; k < p.Count(); ++k) {
+    const ExACL *a = p.Record<ExACL>(LNG_T_ACL, k);
+    if (!a || !a->pClass || !a->pName) continue;
+    PLD_TRACE(DBGCH_FILL, "\n\t\tACL CName [" << a->pClass << "] OName [" << a->pName << "] "
+                                               << "\n\t\tACL Accs: 0x" << std::hex << a->ulAccess << std::dec);
+    acl->AddTail(NewAclEntry(*a));
+  }
+}
 
 // ---- The layered bases ----
 

@@ -5,6 +5,14 @@
 # programs that link it.
 set(VESK_EXECUTOR_UNITS
   ImplCommon.cpp
+  ImplFile.cpp
+  ImplFileDir.cpp
+  ImplGroup.cpp
+  ImplGroupList.cpp
+  ImplGroupMember.cpp
+  ImplHost.cpp
+  ImplInet.cpp
+  ImplLabel.cpp
   ImplMisc.cpp
   ImplRegacl.cpp
   ImplResource.cpp

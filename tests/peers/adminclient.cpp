@@ -19,8 +19,25 @@
 //   create NAME both|db|native [FIELD=VALUE ...]
 //   change NAME FIELD=VALUE ...        reads the user, sends old and new copy
 //   delete NAME
+//   groups                             the group tree
+//   gshow NAME                         read a group
+//   gcreate NAME both|db|native [FIELD=VALUE ...]   fullname parent comment gid
+//   gdelete NAME
+//   join GROUP USER [MODE]             membership on both sides
+//   leave GROUP USER
+//   fshow PATH                         read a file record with its native side
+//   fchange PATH FIELD=VALUE ...       mode (octal) owner group comment
+//   dir PATH                           list a directory of the server's host
+//   host create|change NAME [FIELD=VALUE ...] | host show NAME
+//   rule CLASS NAME SERVICE|LOW-HIGH RIGHTS    network access rule (RIGHTS:
+//                                      READ,WRITE,... or NONE)
+//   rule- CLASS NAME SERVICE|LOW-HIGH  removes it
+//   settings show NAME | settings change NAME FIELD=VALUE ...
 //   logout
-// Fields: fullname shell home gecos pgrp uid password country phone location.
+// Fields: fullname shell home gecos pgrp uid password country phone location;
+// of a host: comment warning untrust (0 or 1); of the settings record: a
+// class switch by its name (TCP=1), length life history namecheck inactivity
+// maxlogins.
 #include <crypt.h>
 #include <signal.h>
 #include <unistd.h>

@@ -1,11 +1,17 @@
 #include "adminsession.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "catfile.h"
+#include "catgroup.h"
+#include "cathost.h"
+#include "catinet.h"
 #include "catlists.h"
 #include "catrescmds.h"
 #include "catsession.h"
+#include "catsettings.h"
 #include "support/MemStream.h"
 
 AdminSession::AdminSession(int fd, int timeoutMs) : client_(tpiptest::Client::overFd(fd, timeoutMs)) {}
@@ -97,7 +103,107 @@ const char *TagName(UgTag t) {
 
 std::string Uid(uint32_t uid) { return uid == 0xFFFFFFFFu ? "-" : std::to_string(uid); }
 
+// The group tree, one group a line, children indented under their parent.
+void PrintGroups(std::ostream &out, const PTypedObjectList<PGroupInfo> &l, int depth) {
+  for (POSITION p = l.GetHeadPosition(); p;) {
+    const PGroupInfo *g = l.GetNext(p);
+    out << "   " << std::string(2 * static_cast<size_t>(depth), ' ') << "group " << g->m_name.c_str() << ": "
+        << TagName(g->m_tag) << ", gid " << Uid(g->m_gid);
+    if (!g->m_parent.IsEmpty()) out << ", parent " << g->m_parent.c_str();
+    out << "\n";
+    PrintGroups(out, g->m_children, depth + 1);
+  }
+}
+
+const char *FileKind(uint8_t t) {
+  static const char *const kinds[] = {"file", "directory", "block device", "character device",
+                                      "symbolic link", "socket", "named pipe"};
+  return t < 7 ? kinds[t] : "other";
+}
+
+// Native permission bits as ls shows them (set-user-id and set-group-id as s).
+std::string ModeText(int16_t mode) {
+  if (mode == -1) return "-";
+  std::string s;
+  const char *rwx = "rwx";
+  for (int i = 8; i >= 0; --i) s += (mode & (1 << i)) ? rwx[(8 - i) % 3] : '-';
+  if (mode & 0x800) s[2] = s[2] == 'x' ? 's' : 'S';
+  if (mode & 0x400) s[5] = s[5] == 'x' ? 's' : 'S';
+  return s;
+}
+
 }  // namespace
+
+// The access mask of a rule: right names joined by ",", "NONE", or a number.
+bool RightsOf(const std::string &text, uint32_t *mask) {
+  if (text == "NONE") {
+    *mask = 0;
+    return true;
+  }
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+    *mask = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+    return true;
+  }
+  *mask = 0;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(',', at);
+    std::string name = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    bool found = false;
+    for (const AclAccessName &r : AclAccessNames)
+      if (name == r.name) {
+        *mask |= r.bit;
+        found = true;
+      }
+    if (!found) return false;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return true;
+}
+
+std::string RightsText(uint32_t mask) {
+  if (mask == 0) return "NONE";
+  std::string t;
+  for (const AclAccessName &r : AclAccessNames)
+    if (mask & r.bit) t += (t.empty() ? "" : ",") + std::string(r.name);
+  if (!t.empty()) return t;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", mask);
+  return hex;
+}
+
+std::string FlagText(int8_t f) { return f < 0 ? "not set" : f ? "on" : "off"; }
+std::string NumText(int32_t n) { return n == -1 ? "not set" : std::to_string(n); }
+
+void PrintHost(std::ostream &out, const PTxHost &h) {
+  const QvHostComm &b = h.m_hostComm;
+  out << "   " << h.m_className.c_str() << " " << h.m_objectName.c_str() << ": comment \"" << h.m_basic.m_comment.c_str()
+      << "\", warning " << FlagText(b.m_warning) << ", untrusted " << FlagText(b.m_untrust) << ", audit mode 0x"
+      << std::hex << b.m_auditMode << std::dec << "\n";
+  for (POSITION p = b.m_members.GetHeadPosition(); p;) out << "   group " << b.m_members.GetNext(p).c_str() << "\n";
+  for (POSITION p = b.m_inetAclByName.GetHeadPosition(); p;) {
+    const PInetACLbyName *r = b.m_inetAclByName.GetNext(p);
+    out << "   rule for service " << r->m_service.c_str() << ": " << RightsText(r->m_access) << "\n";
+  }
+  for (POSITION p = b.m_inetAclByRange.GetHeadPosition(); p;) {
+    const PInetACLbyRange *r = b.m_inetAclByRange.GetNext(p);
+    out << "   rule for ports " << static_cast<uint16_t>(r->m_min) << "-" << static_cast<uint16_t>(r->m_max) << ": "
+        << RightsText(r->m_access) << "\n";
+  }
+}
+
+void PrintSettings(std::ostream &out, const PTxVESK &v) {
+  std::string on, off;
+  for (int k = 0; k < PTxVESK::NCLASSACTIVE; ++k) {
+    if (v.m_classActive[k] == 1) on += std::string(on.empty() ? "" : " ") + VeskClassActiveNames[k];
+    if (v.m_classActive[k] == 0) off += std::string(off.empty() ? "" : " ") + VeskClassActiveNames[k];
+  }
+  out << "   " << v.m_className.c_str() << " " << v.m_objectName.c_str() << ": active: " << on << "; inactive: " << off
+      << "\n   passwords: minimum length " << NumText(v.m_minLength) << ", maximum life " << NumText(v.m_maxPwLife)
+      << ", history " << NumText(v.m_history) << ", name check " << FlagText(v.m_nameCheck)
+      << "\n   logins: inactivity " << NumText(v.m_inactivity) << ", maximum logins " << NumText(v.m_maxLogins) << "\n";
+}
 
 void AdminScript::PrintAnswer(const PAnswer &a) {
   out_ << "   m_ok " << a.m_ok << ", m_Win32errNum " << a.m_Win32errNum << ", m_QVerrNum " << a.m_QVerrNum;
@@ -139,8 +245,40 @@ void AdminScript::PrintAnswer(const PAnswer &a) {
            << ", full name \"" << u->m_fullName.c_str() << "\", uid " << Uid(u->m_uid) << ", shell \""
            << u->m_shell.c_str() << "\", home \"" << u->m_home.c_str() << "\"" << (u->m_untouchable ? ", untouchable" : "")
            << "\n";
+    } else if (o && o->IsKindOf(&PTxGroup::fakeTypeInfo)) {
+      const auto *g = static_cast<const PTxGroup *>(o);
+      out_ << "   " << g->m_className.c_str() << " " << g->m_objectName.c_str() << ": " << TagName(g->m_tag)
+           << ", full name \"" << g->m_fullName.c_str() << "\", gid " << Uid(g->m_gid);
+      if (!g->m_supGroup.IsEmpty()) out_ << ", parent " << g->m_supGroup.c_str();
+      out_ << (g->m_untouchable ? ", untouchable" : "") << "\n";
+      for (POSITION p = g->m_users.GetHeadPosition(); p;) {
+        const PConnectionProps *c = g->m_users.GetNext(p);
+        out_ << "     member " << c->m_name.c_str() << ": " << TagName(c->m_tag) << "\n";
+      }
+    } else if (o && o->IsKindOf(&PTxFile::fakeTypeInfo)) {
+      const auto *f = static_cast<const PTxFile *>(o);
+      out_ << "   " << f->m_className.c_str() << " " << f->m_objectName.c_str() << ": comment \""
+           << f->m_basic.m_comment.c_str() << "\", native " << ModeText(f->m_mode) << " " << f->m_owner.c_str() << ":"
+           << f->m_group.c_str() << "\n";
+    } else if (o && o->GetFakeTypeInfo() == &PTxHost::fakeTypeInfo) {
+      PrintHost(out_, *static_cast<const PTxHost *>(o));
+    } else if (o && o->GetFakeTypeInfo() == &PTxVESK::fakeTypeInfo) {
+      PrintSettings(out_, *static_cast<const PTxVESK *>(o));
     } else if (o) {
       out_ << "   " << o->m_className.c_str() << " " << o->m_objectName.c_str() << "\n";
+    }
+  } else if (a.IsKindOf(&PAnswerGroupList::fakeTypeInfo)) {
+    PrintGroups(out_, static_cast<const PAnswerGroupList &>(a).m_groups, 0);
+  } else if (a.IsKindOf(&PAnswerConnectionProps::fakeTypeInfo)) {
+    const PConnectionProps &c = static_cast<const PAnswerConnectionProps &>(a).m_connection;
+    out_ << "   connection of " << c.m_name.c_str() << ": " << TagName(c.m_tag) << ", mode "
+         << (c.m_mode == 0xFFFFFFFFu ? std::string("-") : std::to_string(c.m_mode)) << "\n";
+  } else if (a.IsKindOf(&PAnswerFileList::fakeTypeInfo)) {
+    const auto &l = static_cast<const PAnswerFileList &>(a);
+    for (POSITION p = l.m_files.GetHeadPosition(); p;) {
+      const PFileInfo *f = l.m_files.GetNext(p);
+      out_ << "   " << f->m_name.c_str() << ": " << FileKind(f->m_type) << ", mode 0" << std::oct
+           << (f->m_stMode & 07777) << std::dec << "\n";
     }
   }
 }
@@ -174,6 +312,50 @@ std::unique_ptr<PTxUser> AdminScript::ReadUser(const std::string &name) {
   return u;
 }
 
+PTxObject *AdminScript::ReadObject(const char *cls, const std::string &name, const PFakeTypeInfo &type) {
+  PCmdGetResource get;
+  get.m_className = cls;
+  get.m_objectName = name.c_str();
+  std::unique_ptr<PAnswer> a = AdminSession::AsAnswer(s_.Request(&get));
+  if (!a || !a->m_ok || !a->IsKindOf(&PAnswerResource::fakeTypeInfo)) return nullptr;
+  auto *r = static_cast<PAnswerResource *>(a.get());
+  if (!r->m_pObject || r->m_pObject->GetFakeTypeInfo() != &type) return nullptr;
+  PTxObject *o = r->m_pObject;
+  r->m_pObject = nullptr;
+  return o;
+}
+
+bool AdminScript::EditHost(PTxHost &h, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  if (k == "comment") h.m_basic.m_comment = v.c_str();
+  else if (k == "warning") h.m_hostComm.m_warning = static_cast<int8_t>(std::atoi(v.c_str()));
+  else if (k == "untrust") h.m_hostComm.m_untrust = static_cast<int8_t>(std::atoi(v.c_str()));
+  else return false;
+  return true;
+}
+
+bool AdminScript::EditSettings(PTxVESK &s, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  int n = std::atoi(v.c_str());
+  for (int i = 0; i < PTxVESK::NCLASSACTIVE; ++i)
+    if (k == VeskClassActiveNames[i]) {
+      s.m_classActive[i] = static_cast<int8_t>(n);
+      return true;
+    }
+  if (k == "length") s.m_minLength = n;
+  else if (k == "life") s.m_maxPwLife = n;
+  else if (k == "history") s.m_history = n;
+  else if (k == "namecheck") s.m_nameCheck = static_cast<int8_t>(n);
+  else if (k == "inactivity") s.m_inactivity = n;
+  else if (k == "maxlogins") s.m_maxLogins = n;
+  else return false;
+  return true;
+}
+
 bool AdminScript::Edit(PTxUser &u, const std::string &assignment) {
   size_t eq = assignment.find('=');
   if (eq == std::string::npos) return false;
@@ -188,6 +370,30 @@ bool AdminScript::Edit(PTxUser &u, const std::string &assignment) {
   else if (k == "location") u.m_location = v.c_str();
   else if (k == "password") u.m_password = v.c_str();
   else if (k == "uid") u.m_uid = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+  else return false;
+  return true;
+}
+
+bool AdminScript::EditGroup(PTxGroup &g, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  if (k == "fullname") g.m_fullName = v.c_str();
+  else if (k == "parent") g.m_supGroup = v.c_str();
+  else if (k == "comment") g.m_basic.m_comment = v.c_str();
+  else if (k == "gid") g.m_gid = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+  else return false;
+  return true;
+}
+
+bool AdminScript::EditFile(PTxFile &f, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  if (k == "mode") f.m_mode = static_cast<int16_t>(std::strtol(v.c_str(), nullptr, 8));
+  else if (k == "owner") f.m_owner = v.c_str();
+  else if (k == "group") f.m_group = v.c_str();
+  else if (k == "comment") f.m_basic.m_comment = v.c_str();
   else return false;
   return true;
 }
@@ -265,6 +471,178 @@ bool AdminScript::Step(const std::vector<std::string> &w) {
     PCmdDeleteResource c;
     c.m_className = "USER";
     c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "groups" && w.size() == 1) {
+    PCmdListGroups c;
+    return Send(&c);
+  }
+  if (op == "gshow" && w.size() == 2) {
+    PCmdGetResource c;
+    c.m_className = "GROUP";
+    c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "gcreate" && w.size() >= 3) {
+    PCmdChangeResource c;
+    auto *g = new PTxGroup;
+    c.m_pNew = g;
+    g->m_className = "GROUP";
+    g->m_objectName = w[1].c_str();
+    g->m_tag = w[2] == "both" ? UgBoth : w[2] == "db" ? UgQVOnly : w[2] == "native" ? UgUnixOnly : UgNotSet;
+    for (size_t i = 3; i < w.size(); ++i)
+      if (!EditGroup(*g, w[i])) {
+        out_ << "   bad field " << w[i] << "\n";
+        return false;
+      }
+    return Send(&c);
+  }
+  if (op == "gdelete" && w.size() == 2) {
+    PCmdDeleteResource c;
+    c.m_className = "GROUP";
+    c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "join" && (w.size() == 3 || w.size() == 4)) {
+    PCmdGroupChangeUser c;
+    c.m_group = w[1].c_str();
+    c.m_user = w[2].c_str();
+    if (w.size() == 4) c.m_mode = static_cast<uint32_t>(std::strtoul(w[3].c_str(), nullptr, 0));
+    return Send(&c);
+  }
+  if (op == "leave" && w.size() == 3) {
+    PCmdGroupDeleteUser c;
+    c.m_group = w[1].c_str();
+    c.m_user = w[2].c_str();
+    return Send(&c);
+  }
+  if (op == "fshow" && w.size() == 2) {
+    PCmdGetResource c;
+    c.m_className = "FILE";
+    c.m_objectName = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "fchange" && w.size() >= 3) {
+    PCmdGetResource get;
+    get.m_className = "FILE";
+    get.m_objectName = w[1].c_str();
+    std::unique_ptr<PAnswer> a = AdminSession::AsAnswer(s_.Request(&get));
+    auto *r = a && a->m_ok && a->IsKindOf(&PAnswerResource::fakeTypeInfo) ? static_cast<PAnswerResource *>(a.get())
+                                                                           : nullptr;
+    if (!r || !r->m_pObject || !r->m_pObject->IsKindOf(&PTxFile::fakeTypeInfo)) {
+      out_ << "   cannot read file " << w[1] << "\n";
+      return false;
+    }
+    PCmdChangeResource c;
+    c.m_pOld = r->m_pObject;
+    r->m_pObject = nullptr;
+    auto *f = static_cast<PTxFile *>(c.m_pOld->Clone());
+    c.m_pNew = f;
+    for (size_t i = 2; i < w.size(); ++i)
+      if (!EditFile(*f, w[i])) {
+        out_ << "   bad field " << w[i] << "\n";
+        return false;
+      }
+    return Send(&c);
+  }
+  if (op == "dir" && w.size() == 2) {
+    PCmdFileDir c;
+    c.m_path = w[1].c_str();
+    return Send(&c);
+  }
+  if (op == "host" && w.size() >= 3 && (w[1] == "create" || w[1] == "show" || w[1] == "change")) {
+    if (w[1] == "show" && w.size() == 3) {
+      PCmdGetResource c;
+      c.m_className = "HOST";
+      c.m_objectName = w[2].c_str();
+      return Send(&c);
+    }
+    PCmdChangeResource c;
+    PTxHost *h;
+    if (w[1] == "create") {
+      h = new PTxHost;
+      h->m_className = "HOST";
+      h->m_objectName = w[2].c_str();
+    } else {
+      std::unique_ptr<PTxObject> old(ReadObject("HOST", w[2], PTxHost::fakeTypeInfo));
+      if (!old) {
+        out_ << "   cannot read host " << w[2] << "\n";
+        return false;
+      }
+      h = static_cast<PTxHost *>(old->Clone());
+      c.m_pOld = old.release();
+    }
+    c.m_pNew = h;
+    for (size_t i = 3; i < w.size(); ++i)
+      if (!EditHost(*h, w[i])) {
+        out_ << "   bad field " << w[i] << "\n";
+        return false;
+      }
+    return Send(&c);
+  }
+  if ((op == "rule" && w.size() == 5) || (op == "rule-" && w.size() == 4)) {
+    // A service name, or a port range "LOW-HIGH".
+    const std::string &svc = w[3];
+    size_t dash = svc.find('-');
+    bool range = dash != std::string::npos && dash > 0 && svc.find_first_not_of("0123456789-") == std::string::npos;
+    uint32_t mask = 0;
+    if (op == "rule" && !RightsOf(w[4], &mask)) {
+      out_ << "   bad rights " << w[4] << "\n";
+      return false;
+    }
+    if (range) {
+      PInetACLbyRange rule;
+      rule.m_min = static_cast<int16_t>(std::strtoul(svc.substr(0, dash).c_str(), nullptr, 10));
+      rule.m_max = static_cast<int16_t>(std::strtoul(svc.substr(dash + 1).c_str(), nullptr, 10));
+      rule.m_access = mask;
+      if (op == "rule") {
+        PCmdChangeInetACLbyRange c;
+        c.m_className = w[1].c_str();
+        c.m_objectName = w[2].c_str();
+        c.m_rule = rule;
+        return Send(&c);
+      }
+      PCmdDeleteInetACLbyRange c;
+      c.m_className = w[1].c_str();
+      c.m_objectName = w[2].c_str();
+      c.m_rule = rule;
+      return Send(&c);
+    }
+    if (op == "rule") {
+      PCmdChangeInetACLbyName c;
+      c.m_className = w[1].c_str();
+      c.m_objectName = w[2].c_str();
+      c.m_rule.m_service = svc.c_str();
+      c.m_rule.m_access = mask;
+      return Send(&c);
+    }
+    PCmdDeleteInetACLbyName c;
+    c.m_className = w[1].c_str();
+    c.m_objectName = w[2].c_str();
+    c.m_rule.m_service = svc.c_str();
+    return Send(&c);
+  }
+  if (op == "settings" && w.size() >= 3 && (w[1] == "show" || w[1] == "change")) {
+    if (w[1] == "show" && w.size() == 3) {
+      PCmdGetResource c;
+      c.m_className = "VESK";
+      c.m_objectName = w[2].c_str();
+      return Send(&c);
+    }
+    std::unique_ptr<PTxObject> old(ReadObject("VESK", w[2], PTxVESK::fakeTypeInfo));
+    if (!old) {
+      out_ << "   cannot read the settings record " << w[2] << "\n";
+      return false;
+    }
+    PCmdChangeResource c;
+    auto *now = static_cast<PTxVESK *>(old->Clone());
+    c.m_pNew = now;
+    c.m_pOld = old.release();
+    for (size_t i = 3; i < w.size(); ++i)
+      if (!EditSettings(*now, w[i])) {
+        out_ << "   bad field " << w[i] << "\n";
+        return false;
+      }
     return Send(&c);
   }
   if (op == "logout" && w.size() == 1) {

@@ -19,7 +19,12 @@
 #include <vector>
 
 #include "PCommand.h"
+#include "catfile.h"
+#include "catgroup.h"
 #include "catuser.h"
+
+class PTxHost;
+class PTxVESK;
 #include "tpipclient.h"
 
 class AdminSession {
@@ -57,6 +62,13 @@ class AdminScript {
   bool Send(PIdentifiedObject *cmd);
   std::unique_ptr<PTxUser> ReadUser(const std::string &name);
   bool Edit(PTxUser &u, const std::string &assignment);
+  bool EditGroup(PTxGroup &g, const std::string &assignment);
+  bool EditFile(PTxFile &f, const std::string &assignment);
+  // The stored object of that class and name as the client reads it (the
+  // caller owns it), or null.
+  PTxObject *ReadObject(const char *cls, const std::string &name, const PFakeTypeInfo &type);
+  bool EditHost(PTxHost &h, const std::string &assignment);
+  bool EditSettings(PTxVESK &s, const std::string &assignment);
   void PrintAnswer(const PAnswer &a);
 
   AdminSession &s_;

@@ -605,15 +605,19 @@ std::string member_class(const std::vector<std::pair<std::string, std::string>> 
 }
 
 // Removes the value whose text is v; drops the property once it is empty.
-void remove_value(FakeEntry &e, const std::string &name, const std::string &v) {
+// false when the property does not hold the value.
+bool remove_value(FakeEntry &e, const std::string &name, const std::string &v) {
   FakeProp *p = prop_of(e, name);
-  if (!p) return;
+  if (!p) return false;
+  bool found = false;
   for (size_t i = 0; i < value_count(*p); ++i)
     if (FakeStore::ValueText(*p, i) == v) {
       erase_value(*p, i);
+      found = true;
       break;
     }
   if (value_count(*p) == 0) drop_prop(e, name);
+  return found;
 }
 
 bool has_value(const FakeProp &p, const std::string &v) {
@@ -642,8 +646,9 @@ void set_record(FakeEntry &e, const std::string &name, uint8_t type, const R &r)
 }  // namespace
 
 // Applies one property of a create or change to an entry. The values have
-// been checked (BadValue) before anything changed.
-void FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
+// been checked (BadValue) before anything changed. False when the property
+// is to lose a value it does not hold (the agent refuses that: 10047).
+bool FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
                           const std::vector<std::pair<std::string, std::string>> &known) {
   const PropRule *rule = rule_of(side, e.cls, cp.name);
   const Conv conv = rule ? rule->conv : kText;
@@ -658,7 +663,7 @@ void FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
       if (removes && empty) {
         drop_prop(e, name);
       } else if (removes) {
-        remove_value(e, name, cp.value);
+        if (!remove_value(e, name, cp.value)) return false;
       } else if (!list && !adds && empty) {
         drop_prop(e, name);  // an emptied text, or none, clears the property
       } else if (!cp.hasValue) {
@@ -767,7 +772,7 @@ void FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
       const bool list = conv == kOidList || conv == kOidMember;
       if (removes || (!list && empty)) {
         if (empty) drop_prop(e, name);
-        else remove_value(e, name, cp.value);
+        else if (!remove_value(e, name, cp.value)) return false;
         break;
       }
       if (empty) break;
@@ -785,13 +790,19 @@ void FakeStore::ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
       break;
     }
   }
+  return true;
 }
 
-void FakeStore::ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props) {
+// Applies the properties in order; on the first value to remove that the
+// entry does not hold, stops and gives that value (the caller then keeps
+// the entry as it was).
+std::string FakeStore::ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props) {
   std::vector<std::pair<std::string, std::string>> known;
   for (const Obj &o : objs_)
     if (o.side == kDatabase) known.emplace_back(o.e.cls, o.e.name);
-  for (const FakeCmdProp &cp : props) ApplyProp(side, e, cp, known);
+  for (const FakeCmdProp &cp : props)
+    if (!ApplyProp(side, e, cp, known)) return cp.value;
+  return "";
 }
 
 // Checks the values a command gives before the store changes: every value
@@ -861,12 +872,14 @@ FakeReply FakeStore::Create(const FakeCommand &c) {
     if (Find(c.target, c.cls, n)) return Status(kExists, n);
   std::string bad = BadValue(c.target, c.cls, c.props);
   if (!bad.empty()) return Status(kBadCommand, bad);
+  std::vector<FakeEntry> made;
   for (const std::string &n : c.objs) {
-    FakeEntry e{c.cls, true, n, {}};
-    ApplyProps(c.target, e, c.props);
-    if (stamp_) Stamp(c, e, true);
-    objs_.push_back({c.target, e});
+    made.push_back(FakeEntry{c.cls, true, n, {}});
+    std::string missing = ApplyProps(c.target, made.back(), c.props);
+    if (!missing.empty()) return Status(kNotFound, missing);
+    if (stamp_) Stamp(c, made.back(), true);
   }
+  for (FakeEntry &e : made) objs_.push_back({c.target, e});
   return FakeReply();
 }
 
@@ -876,11 +889,15 @@ FakeReply FakeStore::Change(const FakeCommand &c) {
     if (!Find(c.target, c.cls, n)) return Status(kNotFound, n);
   std::string bad = BadValue(c.target, c.cls, c.props);
   if (!bad.empty()) return Status(kBadCommand, bad);
+  // Each object changes on a copy first: a refused command changes nothing.
+  std::vector<FakeEntry> changed;
   for (const std::string &n : c.objs) {
-    FakeEntry &e = Find(c.target, c.cls, n)->e;
-    ApplyProps(c.target, e, c.props);
-    if (stamp_) Stamp(c, e, false);
+    changed.push_back(Find(c.target, c.cls, n)->e);
+    std::string missing = ApplyProps(c.target, changed.back(), c.props);
+    if (!missing.empty()) return Status(kNotFound, missing);
+    if (stamp_) Stamp(c, changed.back(), false);
   }
+  for (size_t i = 0; i < c.objs.size(); ++i) Find(c.target, c.cls, c.objs[i])->e = changed[i];
   return FakeReply();
 }
 

@@ -15,7 +15,8 @@
 //                            object of the class; the empty class: every class);
 //                            none gives status 10047 ("nothing found")
 //   8 create                 a new object; an existing one gives kExists
-//   4 change                 applies the properties; an absent object gives 10047
+//   4 change                 applies the properties; an absent object, or a
+//                            list value to remove that is not held, gives 10047
 //   0x10 remove              removes the object; absent: 10047
 //   0x4004 / 0x4010          join / join-: group connections of a database user
 //   0x20004 / 0x20010        auth / auth-: access-list entries (ACL, PACL) and
@@ -133,8 +134,8 @@ class FakeStore {
   FakeReply Join(const FakeCommand &c, bool add);
   FakeReply Auth(const FakeCommand &c, bool add);
   static std::string BadValue(int side, const std::string &cls, const std::vector<FakeCmdProp> &props);
-  void ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props);
-  void ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
+  std::string ApplyProps(int side, FakeEntry &e, const std::vector<FakeCmdProp> &props);
+  bool ApplyProp(int side, FakeEntry &e, const FakeCmdProp &cp,
                  const std::vector<std::pair<std::string, std::string>> &known);
   void Stamp(const FakeCommand &c, FakeEntry &e, bool created);
   uint32_t Now() const;

@@ -50,7 +50,8 @@ bool FakeStore::LoadSeed(const std::string &path, std::string *err) {
       // The converted values go through the same path as a create.
       {
         std::lock_guard<std::mutex> g(mu_);
-        ApplyProps(side, e, values);
+        std::string missing = ApplyProps(side, e, values);
+        if (!missing.empty()) return bad("no value " + missing + " to remove");
       }
       Put(side, e);
       inObj = false;

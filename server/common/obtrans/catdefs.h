@@ -73,17 +73,4 @@ inline bool CatDerivesFrom(const PIdentifiedObject& o, const PFakeTypeInfo& ti)
     throw PTransportException(&s, TE_UNEXPECTED, 0, 0);
 }
 
-// Operations whose executors are not part of this server yet answer with
-// m_ok 0, E_INTERNAL and "<what> is not available".
-PAnswer* CatNotAvailable(const char* what);
-
-#define CAT_EXECUTE_NOT_AVAILABLE(cls) \
-    PAnswer* cls::Execute() { return CatNotAvailable(#cls "::Execute"); }
-#define CAT_FILL_NOT_AVAILABLE(cls)                                         \
-    PAnswer* cls::Fill(Q_INFO*, PString, int, int) { return CatNotAvailable(#cls "::Fill"); }
-#define CAT_BUILDPROPS_NOT_AVAILABLE(cls) \
-    int cls::BuildProps(const PTxObject*, DovTree*) { return 0; }
-#define CAT_DOCHANGE_NOT_AVAILABLE(cls) \
-    PAnswer* cls::DoChange(PTxObject*) { return CatNotAvailable(#cls "::DoChange"); }
-
 #endif

@@ -32,6 +32,10 @@ public:
     PTypedObjectList<PInetACLbyRange> m_inetAclByRange;
 
     void Serialize(PTransportStream& s) override;
+
+    // Filling from the agent and building a change; defined by the executors.
+    PAnswer* Fill(Q_INFO* pInfo);
+    int BuildProps(const QvHostComm* pOld, DovTree* pTree);
 };
 
 // Access block of networks.
@@ -45,6 +49,10 @@ public:
     PTypedObjectList<PInetACLbyRange> m_inetAclByRange;
 
     void Serialize(PTransportStream& s) override;
+
+    // Filling from the agent and building a change; defined by the executors.
+    PAnswer* Fill(Q_INFO* pInfo);
+    int BuildProps(const QvHostBasic* pOld, DovTree* pTree);
 };
 
 class PTxConnect : public PTxResource {

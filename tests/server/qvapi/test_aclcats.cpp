@@ -286,6 +286,11 @@ TEST_F(StoreSession, TraceLinesOnTheExecutionChannel) {
        },
        {"PCmdAddCategory::Execute() -- ", "Invalid initial condition - returning E_INTERNAL!", "FAILURE"}},
       {[] {
+         PCmdAddCategory add;  // the agent refuses to remove a category the object lacks
+         add.m_className = "FILE";
+         add.m_objectName = "/etc/motd";
+         add.m_category = "FIN";
+         delete add.Execute();
          PCmdDeleteCategory c;
          c.m_className = "FILE";
          c.m_objectName = "/etc/motd";

@@ -6,23 +6,9 @@
 #include "AgentComm.h"
 #include "DovTree.h"
 #include "PKGLOGdebug.h"
+#include "support/CapturedLog.h"
 
 namespace {
-
-// Points the debug log at a string for the duration of a test.
-struct CapturedLog {
-  std::ostringstream os;
-  std::ostream *savedStream;
-  uint32_t savedChans;
-  explicit CapturedLog(uint32_t chans) : savedStream(PKGLOGdebug::pldStreamP), savedChans(PKGLOGdebug::pldChanSet) {
-    PKGLOGdebug::pldStreamP = &os;
-    PKGLOGdebug::pldChanSet = chans;
-  }
-  ~CapturedLog() {
-    PKGLOGdebug::pldStreamP = savedStream;
-    PKGLOGdebug::pldChanSet = savedChans;
-  }
-};
 
 std::string name_of(const DovTree &t, int i) { return t.m_props[i].name; }
 std::string value_of(const DovTree &t, int i) { return t.m_props[i].value ? t.m_props[i].value : "(null)"; }

@@ -241,6 +241,7 @@ TEST_F(Store, AbsentAndExistingObjects) {
   store_.Put(1, FakeEntry{"USER", true, "ann", {}});
   store_.Put(1, FakeEntry{"GROUP", true, "staff", {}});
   store_.Put(2, FakeEntry{"USER", true, "nat", {}});
+  store_.Put(2, FakeEntry{"GROUP", true, "ngrp", {FakeProp::Str("users", {"other"})}});
   const Row rows[] = {
       {"create of an existing object", {8, "newusr", "USER", 1, "ann"}, FakeStore::kExists},
       {"the sides are apart: create natively", {8, "newusr", "USER", 2, "ann"}, 0},
@@ -255,6 +256,9 @@ TEST_F(Store, AbsentAndExistingObjects) {
       {"join- of a user not connected", {0x4010, "join-", "USER", 1, "ann", {{161, "staff"}}}, FakeStore::kNotFound},
       {"auth on an absent object", {0x20004, "auth FILE", "FILE", 1, "/x", {{156, "ann"}, {158, "READ"}}}, FakeStore::kNotFound},
       {"auth- of an absent entry", {0x20010, "auth- USER", "USER", 1, "ann", {{156, "bob"}}}, FakeStore::kNotFound},
+      {"removal of a category not held", {4, "chusr", "USER", 1, "ann", {{107, "FIN"}}}, FakeStore::kNotFound},
+      {"native join- of a user not in the group", {0x4010, "join-", "GROUP", 2, "nat", {{161, "ngrp"}}}, FakeStore::kNotFound},
+      {"a refused change changes nothing before it", {4, "chusr", "USER", 1, "ann", {{123, "x"}, {107, "FIN"}}}, FakeStore::kNotFound},
       {"a value that does not convert", {4, "chusr", "USER", 1, "ann", {{135, "2500:0000"}}}, FakeStore::kBadCommand},
       {"an access name that does not exist", {4, "chusr", "USER", 1, "ann", {{123, "x"}, {145, "EVERYTHING"}}}, FakeStore::kBadCommand},
       {"a date that does not convert", {4, "chusr", "USER", 1, "ann", {{112, "13/45/99"}}}, FakeStore::kBadCommand},
@@ -267,6 +271,7 @@ TEST_F(Store, AbsentAndExistingObjects) {
   EXPECT_FALSE(store_.Has(1, "USER", "ann", "FULL_NAME"));
   EXPECT_NE(store_.Get(2, "USER", "ann"), nullptr);
   EXPECT_EQ(store_.Get(1, "USER", "bob"), nullptr);
+  EXPECT_EQ(store_.Texts(2, "GROUP", "ngrp", "users"), Texts{"other"});
 }
 
 TEST_F(Store, FindsAndShowsOfAll) {

@@ -2,7 +2,9 @@
 // loopback socket) against the scripted administration client, with the
 // fake agent and its store on the agent's TCP port in a private network
 // namespace, and the host's accounts through the NSS wrapper: connection
-// start, login, class list, user list, create, change, delete, logout.
+// start, login, class list, user list, create, change, delete; a group
+// created, joined, listed and left; a file record changed; a directory
+// listed; logout.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -115,6 +117,14 @@ TEST(UsersE2E, LoginUsersAndLogoutOverASecureSession) {
   store.Put(FakeStore::kDatabase, FakeEntry{"USER", true, "admin", {FakeProp::Scalar("OBJ_TYPE", 5, 2, {1})}});
   store.Put(FakeStore::kDatabase, FakeEntry{"USER", true, "secadm", {}});
   store.Put(FakeStore::kDatabase, FakeEntry{"FILE", true, "/etc/passwd", {}});
+  store.Put(FakeStore::kNative, FakeEntry{"GROUP", true, "staff", {FakeProp::Scalar("id", 2, 4, {50})}});
+  store.Put(FakeStore::kDatabase, FakeEntry{"FILE", true, "/etc/motd", {FakeProp::Str("COMMENT", {"motd"})}});
+  store.Put(FakeStore::kNative, FakeEntry{"FILE", true, "/etc/motd",
+                                          {FakeProp::Str("usraccs", {"rw"}), FakeProp::Str("grpaccs", {"r"}),
+                                           FakeProp::Str("othaccs", {"r"}), FakeProp::Str("uid", {"root"}),
+                                           FakeProp::Str("gid", {"root"})}});
+  TempDir listed("vesk-e2e-dir");
+  listed.Write("readme", "x");
   FakeAgent agent;
   agent.SetStore(&store);
   ASSERT_TRUE(agent.Start(8891));
@@ -155,6 +165,19 @@ TEST(UsersE2E, LoginUsersAndLogoutOverASecureSession) {
     EXPECT_EQ(step({"delete", "carol"}), 1);
     EXPECT_EQ(store.Get(FakeStore::kDatabase, "USER", "carol"), nullptr);
     EXPECT_EQ(store.Get(FakeStore::kNative, "USER", "carol"), nullptr);
+    // A group on both sides with a member, a file change, a directory.
+    EXPECT_EQ(step({"gcreate", "devs", "both", "fullname=Developers", "gid=1600"}), 1);
+    EXPECT_EQ(store.Texts(FakeStore::kDatabase, "GROUP", "devs", "FULL_NAME"), std::vector<std::string>{"Developers"});
+    EXPECT_EQ(store.Texts(FakeStore::kNative, "GROUP", "devs", "id"), std::vector<std::string>{"1600"});
+    EXPECT_EQ(step({"join", "devs", "admin"}), 1);
+    EXPECT_EQ(store.Texts(FakeStore::kDatabase, "GROUP", "devs", "USERLIST"), std::vector<std::string>{"admin"});
+    EXPECT_EQ(store.Texts(FakeStore::kNative, "GROUP", "devs", "users"), std::vector<std::string>{"admin"});
+    EXPECT_EQ(step({"groups"}), 1);
+    EXPECT_EQ(step({"leave", "devs", "admin"}), 1);
+    EXPECT_TRUE(store.Texts(FakeStore::kNative, "GROUP", "devs", "users").empty());
+    EXPECT_EQ(step({"fchange", "/etc/motd", "mode=0640", "group=staff"}), 1);
+    EXPECT_EQ(store.Texts(FakeStore::kNative, "FILE", "/etc/motd", "gid"), std::vector<std::string>{"staff"});
+    EXPECT_EQ(step({"dir", listed.path}), 1);
     EXPECT_EQ(step({"logout"}), 1);
   }
   EXPECT_EQ(tamb.Wait(), 0);
@@ -166,6 +189,10 @@ TEST(UsersE2E, LoginUsersAndLogoutOverASecureSession) {
   EXPECT_NE(out.find("user root: native only, uid 0"), std::string::npos) << out;
   EXPECT_NE(out.find("USER carol: both, full name \"Carol Clark\", uid 1500, shell \"/bin/bash\""), std::string::npos)
       << out;
+  EXPECT_NE(out.find("group devs: both, gid 1600\n   group staff: native only, gid 50"), std::string::npos) << out;
+  EXPECT_NE(out.find("connection of admin: both"), std::string::npos) << out;
+  EXPECT_NE(out.find("FILE /etc/motd: comment \"motd\", native rw-r----- root:staff"), std::string::npos) << out;
+  EXPECT_NE(out.find("   readme: file, mode 0"), std::string::npos) << out;
 
   // The agent saw the administrator's identity record, then the login's read.
   ASSERT_GE(agent.Logins().size(), 1u);

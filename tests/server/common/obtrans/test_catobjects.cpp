@@ -430,24 +430,6 @@ TEST(CatalogueExecute, ConnectionStartIgnoresTheClientsNumber)
     }
 }
 
-TEST(CatalogueExecute, PendingOperationsAnswerNotAvailable)
-{
-    PCmdListGroups groups;
-    std::unique_ptr<PAnswer> a(groups.Execute());
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->m_ok, 0);
-    EXPECT_EQ(a->m_Win32errNum, 0);
-    EXPECT_EQ(a->m_QVerrNum, E_INTERNAL);
-    ASSERT_EQ(a->m_errorParam.GetCount(), 1);
-    EXPECT_EQ(a->m_errorParam.GetHead(), "PCmdListGroups::Execute is not available");
-
-    PTxSecLabel l;
-    std::unique_ptr<PAnswer> f(l.Fill(nullptr, PString("top"), 0, 0));
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->m_QVerrNum, E_INTERNAL);
-    EXPECT_EQ(l.BuildProps(nullptr, nullptr), 0);
-}
-
 TEST(CatalogueMisc, BlocksAndRecordsIsSet)
 {
     QvBasic b;
