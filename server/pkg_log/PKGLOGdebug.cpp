@@ -337,3 +337,33 @@ void PKGLOGdebug::pldPrintChans(std::ostream* os, uint32_t mask) {
     if (!any)
         *os << "(none)";
 }
+
+std::string PKGLOGdebug::pldEscaped(const char* text) {
+    std::string out;
+    for (const char* s = text; s && *s; ++s) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\x%02x", c);
+                out += b;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}

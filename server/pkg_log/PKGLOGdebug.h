@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 // Channels in use.
 enum {
@@ -53,6 +54,10 @@ public:
     static void pldPrintChans(std::ostream* os, uint32_t mask);
     static const char* pldTime();
     static const char* pldHTime();
+    // A value as a trace line may show it: control characters, DEL and the
+    // backslash escaped (\n, \r, \t, \\, \xHH), so that a value from a
+    // client or the agent cannot start a log line of its own.
+    static std::string pldEscaped(const char* text);
 
     // True when a trace line of channel n is to be written.
     static bool pldOn(int n) {

@@ -160,7 +160,7 @@ PAnswer *CommError(int major, int minor, const char *step, const char *statusTex
   if (tree && tree->count > 0 && tree->cmds && tree->cmds[0]) {
     std::snprintf(buf, sizeof buf, "Command: %s", text_or_empty(tree->cmds[0]->text));
     a->m_logging.AddTail(buf);
-    PLD_TRACE_PART(DBGCH_FILL, "\n\t\t" << buf);
+    PLD_TRACE_PART(DBGCH_FILL, "\n\t\t" << PKGLOGdebug::pldEscaped(buf));
   }
   std::snprintf(buf, sizeof buf, "Error: step: %s, major: %d/%s, minor: %d", text_or_empty(step), major,
                 text_or_empty(statusText), minor);

@@ -181,30 +181,6 @@ bool is_secret(const char *name) {
   return false;
 }
 
-// A text as the trace shows it: control characters, DEL and the backslash
-// escaped, so that a value cannot start a line of its own in the log.
-std::string trace_text(const char *s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\x%02x", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
 int choose_mode(const char *name) {
   if (std::strstr(name, "setoptions") || std::strstr(name, "so")) return 2;
   if (std::strstr(name, "join") || name[0] == 'j') return std::strchr(name + (name[0] ? 1 : 0), '-') ? 1 : 0;
@@ -391,12 +367,13 @@ PAnswer *DovTree::Transact() {
     for (uint32_t i = 0; i < m_cmd.nProps; ++i) {
       const CLI_PROP &p = m_props[i];
       const char *v = (!p.value || is_secret(p.name)) ? "" : p.value;
-      PLD_TRACE(DBGCH_AGENTCMD, "\t\tProp: nm: " << trace_text(p.name) << ", val: '" << trace_text(v) << "' ("
-                                                    << std::hex << reinterpret_cast<uintptr_t>(p.value) << std::dec
+      PLD_TRACE(DBGCH_AGENTCMD, "\t\tProp: nm: " << PKGLOGdebug::pldEscaped(p.name) << ", val: '"
+                                                    << PKGLOGdebug::pldEscaped(v) << "' (" << std::hex
+                                                    << reinterpret_cast<uintptr_t>(p.value) << std::dec
                                                     << "), op: " << p.op);
     }
     PLD_TRACE(DBGCH_AGENTCMD, "\t\tCommand:");
-    PLD_TRACE(DBGCH_AGENTCMD, "\t\t" << trace_text(m_text.c_str()));
+    PLD_TRACE(DBGCH_AGENTCMD, "\t\t" << PKGLOGdebug::pldEscaped(m_text.c_str()));
   }
   if (m_refused) return CommError(LANG_E_PACK, LNG_E_CODE, "PACK", "", &m_tree);
   return TheAgentComm.DoTransaction(&m_tree, &m_stat, &m_qinfo);

@@ -184,6 +184,7 @@ int readRecord(int64_t *pos, LOGMGR_RECORD *h, const unsigned char **data) {
     int rc = fillWindow(lfLogAudit.fd, at);
     if (rc == kLockedWindow) return readExact(pos, h, data);
     if (rc != 0) return rc;
+    if (!gWin.holds(at, LOGMGR_RECORD_HEADER)) return LOGMGR_E_READ;  // the file shrank meanwhile
   }
   parseHeader(gWin.at(at), h);
   int64_t dataAt = at + LOGMGR_RECORD_HEADER;
@@ -192,6 +193,7 @@ int readRecord(int64_t *pos, LOGMGR_RECORD *h, const unsigned char **data) {
     int rc = fillWindow(lfLogAudit.fd, at);
     if (rc == kLockedWindow) return readExact(pos, h, data);
     if (rc != 0) return rc;
+    if (!gWin.holds(at, LOGMGR_RECORD_HEADER)) return LOGMGR_E_READ;
     parseHeader(gWin.at(at), h);
     if (static_cast<int64_t>(h->size) > gWin.fileSize - dataAt) return LOGMGR_E_READ;
   }

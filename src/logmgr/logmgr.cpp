@@ -81,9 +81,17 @@ int logmgr_Open(LOGMGR_HANDLE *h, int mode) {
     }
     return setCloseOnExec(h);
   }
-  // Every mode but appending reads: a log is never created by a reader.
-  h->fd = open(h->path, O_RDONLY);
+  // Every mode but appending reads: a log is never created by a reader. Only
+  // a regular file is a log: opening without waiting and checking keeps a
+  // named pipe at the log's path from blocking the reader for ever.
+  h->fd = open(h->path, O_RDONLY | O_NONBLOCK);
   if (h->fd < 0) return LOGMGR_E_OPEN;
+  struct stat st;
+  if (fstat(h->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(h->fd);
+    h->fd = -1;
+    return LOGMGR_E_OPEN;
+  }
   return setCloseOnExec(h);
 }
 

@@ -83,10 +83,13 @@ int msgmgr_Open(const char *path, MSGMGR_FILE *f) {
   f->sections = 0;
   f->fileSize = 0;
   if (!path || !*path) return MSGMGR_E_OPEN;
-  f->fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without waiting, and only a regular file: a named pipe at the path must
+  // not block the lookup.
+  f->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (f->fd < 0) return MSGMGR_E_OPEN;
   struct stat st;
-  if (fstat(f->fd, &st) == 0) f->fileSize = static_cast<long long>(st.st_size);
+  if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return MSGMGR_E_OPEN;
+  f->fileSize = static_cast<long long>(st.st_size);
   unsigned char hdr[72];
   if (vwire_ReadFull(f->fd, hdr, sizeof hdr) != static_cast<ssize_t>(sizeof hdr)) return MSGMGR_E_READ;
   int32_t s;

@@ -486,6 +486,16 @@ TEST_F(Resources, ChangeWithCopiesOfAnotherClassIsInternalAndSendsNothing) {
     delete a;
   }
   {
+    PCmdChangeResource cmd;  // old copy whose class name selects another class
+    PTxProbe *old = Probe("thing", "old");
+    old->m_className = "FILE";
+    cmd.m_pOld = old;
+    cmd.m_pNew = Probe("thing", "new");
+    PAnswer *a = cmd.Execute();
+    EXPECT_EQ(a->m_QVerrNum, E_INTERNAL);
+    delete a;
+  }
+  {
     PCmdChangeResource cmd;  // new copy whose class name selects another class
     PTxProbe *n = Probe("thing", "new");
     n->m_className = "FILE";

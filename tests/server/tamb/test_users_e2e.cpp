@@ -24,6 +24,7 @@
 #include "fakestore.h"
 #include "support/LoopbackPair.h"
 #include "support/NssFixture.h"
+#include "support/TambChild.h"
 #include "support/TempDir.h"
 #include "support/WaitChild.h"
 
@@ -31,51 +32,6 @@ namespace {
 
 const char kAdminPassword[] = "Adm1n-e2e-pw";
 const char kNewPassword[] = "Car0l-secret-pw";
-
-std::string TambPath() {
-  const char *b = std::getenv("VESK_BUILD_DIR");
-  return std::string(b ? b : ".") + "/server/tamb/tamb";
-}
-
-// tamb serving one connection; killed on every exit path of the test.
-class TambChild {
- public:
-  TambChild(const std::string &logBase) {
-    int served = -1;
-    if (!LoopbackTcpPair(served, fd)) return;
-    std::vector<std::string> args = {TambPath(), "-S", "inet", "-D", "=16-24", "-L", logBase};
-    pid = fork();
-    if (pid == 0) {
-      dup2(served, 0);
-      dup2(served, 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      for (int i = 3; i < 256; ++i) close(i);
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(served);
-  }
-  ~TambChild() {
-    if (fd >= 0) close(fd);
-    if (pid > 0 && status < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  int Wait(int ms = 10000) {
-    int st = 0;
-    if (!WaitChildFor(pid, ms, &st)) return -1;
-    status = ExitStatusOf(st);
-    return status;
-  }
-  int fd = -1;
-  pid_t pid = -1;
-  int status = -1;
-};
 
 std::string Slurp(const std::string &path) {
   std::ifstream f(path);
