@@ -86,7 +86,7 @@ public:
             *PKGLOGdebug::pldStreamP << expr << std::endl;                                                   \
     } while (0)
 
-// Part of a trace line of channel n, written without a newline: a later
+// The beginning of a trace line of channel n, written without a newline: a later
 // trace ends the line.
 #define PLD_TRACE_PART(n, expr)                                                                              \
     do {                                                                                                     \

@@ -22,7 +22,7 @@ unsigned int pickVersion(unsigned int lo, unsigned int hi, unsigned int ownLo, u
   return v;
 }
 
-// A received core message in one piece, read with a bounded reader from its
+// A received core message as one run of bytes, read with a bounded reader from its
 // start. It holds key-exchange data: the copy is wiped when it goes.
 class CoreBytes {
  public:
