@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -67,17 +68,23 @@ const Fixture& fixture(long n) {
 
 void BM_AuditScan(benchmark::State& state) {
     const Fixture& f = fixture(state.range(0));
+    double answerHeap = 0;
     for (auto _ : state) {
         PCmdGetAuditRecords q;
         q.m_flags = 0;
         q.m_maxRecords = 1000;
+        size_t before = mallinfo2().uordblks;
         std::unique_ptr<PAnswer> a(q.Execute());
+        // What the scan leaves on the heap is the answer: 1,000 records,
+        // whatever the size of the log.
+        answerHeap = double(mallinfo2().uordblks) - double(before);
         auto* set = static_cast<PAnswerAuditSet*>(a.get());
         if (set->m_records.GetCount() != 1000 || set->m_dropped != uint32_t(f.records - 1000))
             state.SkipWithError("unexpected answer");
         benchmark::DoNotOptimize(set);
     }
     state.SetItemsProcessed(state.iterations() * f.records);
+    state.counters["answer_heap_KiB"] = answerHeap / 1024;
 }
 BENCHMARK(BM_AuditScan)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

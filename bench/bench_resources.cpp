@@ -15,7 +15,7 @@
 #include "AgentLink.h"
 #include "MemStream.h"
 #include "catlists.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "fakeagentlink.h"
 #include "lngxdr.h"
 
@@ -81,7 +81,7 @@ void BM_ListResources(benchmark::State &state) {
   AgentLinkInstall(old);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
-BENCHMARK(BM_ListResources)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListResources)->Arg(5000)->Arg(12500)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The same chunks through the decoder alone, as the agent connection feeds
 // them to it (each chunk in a buffer of its own), and the records freed.
@@ -107,7 +107,7 @@ void BM_DecodeReply(benchmark::State &state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
-BENCHMARK(BM_DecodeReply)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReply)->Arg(5000)->Arg(12500)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "PKGLOGdebug.h"
 
 #include "vclock.h"
+#include "vwire.h"
 
 #include <cerrno>
 #include <climits>
@@ -79,15 +80,8 @@ protected:
 private:
     // Write failures are not reported; the bytes are dropped.
     bool writeOut() {
-        char* p = pbase();
-        while (fd >= 0 && p < pptr()) {
-            ssize_t w = ::write(fd, p, static_cast<size_t>(pptr() - p));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            p += w;
-        }
+        if (fd >= 0 && pptr() > pbase())
+            (void)vwire_WriteFull(fd, pbase(), static_cast<size_t>(pptr() - pbase()));
         setp(buf, buf + sizeof(buf));
         return true;
     }
@@ -342,4 +336,34 @@ void PKGLOGdebug::pldPrintChans(std::ostream* os, uint32_t mask) {
     }
     if (!any)
         *os << "(none)";
+}
+
+std::string PKGLOGdebug::pldEscaped(const char* text) {
+    std::string out;
+    for (const char* s = text; s && *s; ++s) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\x%02x", c);
+                out += b;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
 }

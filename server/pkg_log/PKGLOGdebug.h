@@ -2,18 +2,24 @@
 //
 // All state is static. While no log is open (pldStreamP == nullptr) nothing
 // is written anywhere. An unconditional line is written whenever pldStreamP is
-// set; a trace line of channel n only when bit n of pldChanSet is set too:
+// set; a trace line of channel n only when bit n of pldChanSet is set too.
+// Every line is written with one of the macros below, and a trace names its
+// channel by its DBGCH_ constant:
 //
-//     if (PKGLOGdebug::pldOn(23))
-//         *PKGLOGdebug::pldStreamP << "PCmdLogin::Execute() -- " << std::endl;
+//     PLD_LOG("Starting the network");
+//     PLD_TRACE(DBGCH_EXEC, "m_userName " << name);
+//     PLD_TRACE_PART(DBGCH_EXEC, "\n\tAgentComm::DoTransaction() -- ");
+//     ...
+//     PLD_TRACE(DBGCH_EXEC, "SUCCESS");  // ends the line the part began
 //
-// or, shorter, PLD_TRACE(23, "m_userName " << name); PLD_LOG("Starting ...");
-// Lines end with a newline and are flushed at once. Password values must
-// never be written to the log, whatever the channels.
+// The operands are evaluated only when the line is written. Lines end with a
+// newline and are flushed at once; a part is flushed without one. Password
+// values must never be written to the log, whatever the channels.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 // Channels in use.
 enum {
@@ -48,6 +54,10 @@ public:
     static void pldPrintChans(std::ostream* os, uint32_t mask);
     static const char* pldTime();
     static const char* pldHTime();
+    // A value as a trace line may show it: control characters, DEL and the
+    // backslash escaped (\n, \r, \t, \\, \xHH), so that a value from a
+    // client or the agent cannot start a log line of its own.
+    static std::string pldEscaped(const char* text);
 
     // True when a trace line of channel n is to be written.
     static bool pldOn(int n) {
@@ -74,4 +84,12 @@ public:
     do {                                                                                                     \
         if (PKGLOGdebug::pldOn(n))                                                                           \
             *PKGLOGdebug::pldStreamP << expr << std::endl;                                                   \
+    } while (0)
+
+// The beginning of a trace line of channel n, written without a newline: a later
+// trace ends the line.
+#define PLD_TRACE_PART(n, expr)                                                                              \
+    do {                                                                                                     \
+        if (PKGLOGdebug::pldOn(n))                                                                           \
+            *PKGLOGdebug::pldStreamP << expr << std::flush;                                                  \
     } while (0)

@@ -7,7 +7,7 @@
 #include "ImplCommon.h"
 #include "PKGLOGdebug.h"
 #include "catgroup.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catuser.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ImplCommon.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 
 namespace {
 

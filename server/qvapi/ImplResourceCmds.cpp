@@ -13,7 +13,7 @@
 #include "PKGLOGdebug.h"
 #include "QvView.h"
 #include "catlists.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 
 #define UNIT "ImplResourceCmds"
 
@@ -77,7 +77,8 @@ PAnswer *CheckChangeCopies(const PTxObject *pNew, const PTxObject *pOld) {
   if (!pNew) return Internal("No new object");
   if (!ClassNameFits(pNew->m_className)) return Internal("Class name too long");
   if (!IsObjectOfClass(pNew, pNew->m_className)) return Internal("New object not of its class");
-  if (pOld && pOld->GetFakeTypeInfo() != pNew->GetFakeTypeInfo()) return Internal("Old object not of the class");
+  if (pOld && (pOld->GetFakeTypeInfo() != pNew->GetFakeTypeInfo() || !IsObjectOfClass(pOld, pOld->m_className)))
+    return Internal("Old object not of the class");
   return nullptr;
 }
 

@@ -23,7 +23,7 @@
 #pragma once
 
 #include "PCommand.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 
 // The agent's status of a query that found nothing: the only failure of a
 // read that means "not stored".
@@ -55,7 +55,8 @@ int IsObjectOfClass(const PTxObject *obj, const char *className);
 // Checks the copies of a change before anything compares or builds them: the
 // new copy is present, its class name fits the agent's field and names the
 // new copy's own transported class, and the old copy (when given) is of that
-// same class. Null when they may be used, else a new E_INTERNAL answer.
+// same class and its class name names it too. Null when they may be used,
+// else a new E_INTERNAL answer.
 PAnswer *CheckChangeCopies(const PTxObject *pNew, const PTxObject *pOld);
 
 // 1 when a and b have the same class and object names and a's BuildProps

@@ -22,7 +22,7 @@
 #include "TAMBserverControl.h"
 #include "agentversion.h"
 #include "catlists.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "catuser.h"
 #include "vesksfr.h"

@@ -16,7 +16,7 @@
 #include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "lclogin.h"
 
 namespace {

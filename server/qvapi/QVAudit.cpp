@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "AssertFailed.h"
 #include "PKGLOGdebug.h"
@@ -71,18 +73,15 @@ PAuditRecord* hookRecord() {
     return gpAuditRecord;
 }
 
+// Back to the defaults, keeping the strings' buffers for the next record.
 void resetRecord(PAuditRecord* r) {
     r->m_time = 0xFFFFFFFFu;
     r->m_result = -1;
     r->m_access = 0xFFFFFFFFu;
-    r->m_class = "";
-    r->m_object = "";
-    r->m_user = "";
-    r->m_terminal = "";
-    r->m_program = "";
+    for (PString* s : {&r->m_class, &r->m_object, &r->m_user, &r->m_terminal, &r->m_program, &r->m_detail})
+        s->SetString("", 0);
     r->m_stage = 0xFFFFFFFFu;
     r->m_reason = 0xFFFFFFFFu;
-    r->m_detail = "";
 }
 
 }  // namespace
@@ -361,19 +360,31 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     const uint32_t most = AUDIT_MAX_ANSWER_RECORDS;
     uint32_t limit = cmd->m_maxRecords < most ? cmd->m_maxRecords : most;
     uint64_t count = 0;
+    // The newest records kept so far, oldest first from `head`; a record
+    // pushed out of the ring is filled again for the next one.
+    std::vector<PAuditRecord*> ring;
+    size_t head = 0;
     PAuditRecord* rec = nullptr;
     int r = audit->GetFirstRecord(&rec);
     while (!audit->IsDone()) {
         if (r == 0) {
-            set->m_records.AddTail(rec);
             ++count;
-            if (static_cast<uint64_t>(set->m_records.GetCount()) > limit)
-                audit->Recycle(set->m_records.RemoveHead());
+            if (limit == 0) {
+                audit->Recycle(rec);
+            } else if (ring.size() < limit) {
+                ring.push_back(rec);
+            } else {
+                audit->Recycle(ring[head]);
+                ring[head] = rec;
+                head = head + 1 == ring.size() ? 0 : head + 1;
+            }
         } else if (r == 2) {
             break;
         }
         r = audit->GetNextRecord(&rec);
     }
+    for (size_t i = 0; i < ring.size(); ++i)
+        set->m_records.AddTail(ring[(head + i) % ring.size()]);
     int status = audit->m_status;
     delete audit->End();
     set->m_dropped = count > limit ? static_cast<uint32_t>(count - limit) : 0;
@@ -540,4 +551,36 @@ void auditlog_printf(const char* fmt, ...) {
     if (fmt == nullptr || std::strcmp(fmt, "\n") == 0)
         return;
     gbFiltered = 1;
+}
+
+// The kinds dispatched to the hooks without any option test (the scanner
+// has a dispatch of its own with the options and does not use this one).
+void auditlog_PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
+    int kind = h.kind;
+    AUDIT_DATA d = whole;
+    if (kind > AUDIT_NOTIFY) {
+        d = whole.From(NotifyPrefix);
+        kind -= AUDIT_NOTIFY;
+    } else if (kind > AUDIT_COLLECTED) {
+        d = whole.From(CollectedPrefix);
+        kind -= AUDIT_COLLECTED;
+    }
+    switch (kind) {
+    case AUDIT_LOGIN: auditlog_PrintLogin(d, h); break;
+    case AUDIT_GENRES: auditlog_PrintGenRes(d, h, GetUserName(d.Text(ResUser, Room), d.Int(ResUid))); break;
+    case AUDIT_WATCHDOG: auditlog_PrintWatchdog(d, h); break;
+    case AUDIT_INET: {
+        unsigned char addr[4] = {};
+        if (d.n >= 4)
+            std::memcpy(addr, d.p, 4);
+        std::string host = GetHostString(addr, 1);
+        auditlog_PrintInet(d, h, host.c_str(), GetServiceString(d.Int(InetPort), 1));
+        break;
+    }
+    case AUDIT_ADMIN: auditlog_PrintAdmin(d, h); break;
+    case AUDIT_DOWN: auditlog_PrintDown(d, h); break;
+    case AUDIT_START: auditlog_PrintStart(d.Tail(0), h); break;
+    case AUDIT_USER: auditlog_PrintUser(d, h); break;
+    default: gbFiltered = 1; break;
+    }
 }

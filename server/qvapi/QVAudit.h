@@ -94,6 +94,10 @@ uint32_t GetUTC(unsigned long dayNumber, int endMonth, int endWeekday, int endWe
 // Seconds since 1970 of tm_year (since 1900), tm_mon (1-12), tm_mday, tm_hour as UTC.
 int64_t UTCtime(const struct tm* t);
 
+// Dispatches one decoded record (prefix included) to its kind's hook with no
+// option test; any other kind sets gbFiltered.
+void auditlog_PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole);
+
 extern PAuditRecord* gpAuditRecord;
 extern int gbFiltered;
 extern PCmdGetAuditRecords* gpCmdGetAuditRecords;

@@ -13,9 +13,12 @@
 #include "pkgssu.h"
 
 namespace {
-// Debug channels of the packages.
-constexpr int kNetChannel = 16;
-constexpr int kSetupChannel = 17;
+// The endpoint under the session, for pnhGracefulClose: the transport
+// endpoint in secure mode, the network endpoint in plain mode. Kept at file
+// level because it lives until the process ends, past the handler: an abrupt
+// ending leaves it open for the system to close.
+TPIPendpPKGNET* tambTPIPEndpointP = nullptr;
+PKGNETbEndpoint* tambPKGNETEndpointP = nullptr;
 
 std::ostream* channelStream(int channel) {
     return PKGLOGdebug::pldOn(channel) ? PKGLOGdebug::pldStreamP : nullptr;
@@ -26,23 +29,18 @@ TAMBnetHandler::TAMBnetHandler()
     : pnhInStreamP(nullptr),
       pnhOutStreamP(nullptr),
       pnhUseTPIP(1),
-      pnhServiceName(nullptr),
-      pnhTpipEndpointP(nullptr),
-      pnhNetEndpointP(nullptr) {}
+      pnhServiceName(nullptr) {}
 
 TAMBnetHandler::~TAMBnetHandler() {
     delete pnhInStreamP;
     delete pnhOutStreamP;
     pnhInStreamP = pnhOutStreamP = nullptr;
-    // The plain session's endpoint is the handler's; its streams only use it.
-    delete pnhNetEndpointP;
-    pnhNetEndpointP = nullptr;
     std::free(pnhServiceName);
     pnhServiceName = nullptr;
 }
 
 void TAMBnetHandler::pnhSetDebug() {
-    PKGNETbNetPack::pnDebugP = channelStream(kNetChannel);
+    PKGNETbNetPack::pnDebugP = channelStream(DBGCH_NETPKG);
     tambTpipSetDebug();
 }
 
@@ -75,7 +73,7 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
         PLD_LOG("Can't create new startup class");
         return 0;
     }
-    PKGSSUbPkg::pspDebugP = channelStream(kSetupChannel);
+    PKGSSUbPkg::pspDebugP = channelStream(DBGCH_SSUPKG);
     if (!setup->pssInitialize()) {
         PLD_LOG("Can't initialize startup class");
         delete setup;
@@ -100,9 +98,9 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
     }
 
     if (pnhUseTPIP) {
-        pnhTpipEndpointP =
+        tambTPIPEndpointP =
             tambTpipStartup(methods, endpoint, pnhServiceName, &pnhInStreamP, &pnhOutStreamP);
-        return pnhTpipEndpointP != nullptr ? 1 : 0;
+        return tambTPIPEndpointP != nullptr ? 1 : 0;
     }
     return pnhStartupPlain(endpoint);
 }
@@ -118,17 +116,19 @@ int TAMBnetHandler::pnhStartupPlain(PKGNETbEndpoint* endpoint) {
     } else {
         PLD_LOG("WARNING: Encryption is not available!");
     }
-    pnhNetEndpointP = endpoint;
+    tambPKGNETEndpointP = endpoint;
     pnhInStreamP = new PKGNETStream(endpoint, 1);
     pnhOutStreamP = new PKGNETStream(endpoint, 0);
     return 1;
 }
 
+PKGNETbEndpoint* TAMBnetHandler::pnhPlainEndpoint() const { return tambPKGNETEndpointP; }
+
 void TAMBnetHandler::pnhGracefulClose() {
     if (pnhUseTPIP) {
-        tambTpipGracefulClose(pnhTpipEndpointP);
+        tambTpipGracefulClose(tambTPIPEndpointP);
         return;
     }
-    if (pnhNetEndpointP != nullptr)
-        pnhNetEndpointP->pnepClose();
+    if (tambPKGNETEndpointP != nullptr)
+        tambPKGNETEndpointP->pnepClose();
 }

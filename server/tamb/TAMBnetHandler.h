@@ -30,11 +30,8 @@ public:
     PTransportStream* pnhOutStreamP; // writing stream, owned
     int pnhUseTPIP;                  // 1 secure transport, 0 plain
     char* pnhServiceName;            // application service (heap copy), null = default
-    // The endpoint under the session, for pnhGracefulClose: the transport
-    // endpoint in secure mode, the network endpoint in plain mode. Both live
-    // until the process ends once the session stands.
-    TPIPendpPKGNET* pnhTpipEndpointP;
-    PKGNETbEndpoint* pnhNetEndpointP;
+    // The network endpoint of a plain session (null in secure mode).
+    PKGNETbEndpoint* pnhPlainEndpoint() const;
 
 private:
     // The plain half: the two streams directly over the endpoint.

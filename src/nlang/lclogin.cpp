@@ -65,14 +65,27 @@ int lc_DisconnectFromHost(LC_TARGET *t) {
   return 0;
 }
 
-int lc_ConnectToHost(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) {
-  if (!t || !id) return LC_E_PARSE;
+int lc_PrepareLogin(const char *target, LC_TARGET *t, LC_CLIENT_ID *id, LC_CLIENT_ID *wire) {
+  if (!t || !id || !wire) return LC_E_PARSE;
   char *host = nullptr;
   int rc = lc_PrsHostStr(target, &host, t);
   if (rc) return rc;
   // A user that does not fit the identity record is refused, not cut short.
   if (t->user && std::strlen(t->user) >= sizeof id->agentUser) return LC_E_PARSE;
-  COMM_ENDPOINT ep = {host, LC_AGENT_PORT, "vesklang2", 0};
+  std::memset(id->agentUser, 0, sizeof id->agentUser);
+  std::snprintf(id->agentUser, sizeof id->agentUser, "%s", t->user ? t->user : "");
+  *wire = *id;
+  wire->pid = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->pid)));
+  wire->loginKind = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->loginKind)));
+  wire->loginLen = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->loginLen)));
+  return 0;
+}
+
+int lc_ConnectToHost(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) {
+  LC_CLIENT_ID wire;
+  int rc = lc_PrepareLogin(target, t, id, &wire);
+  if (rc) return rc;
+  COMM_ENDPOINT ep = {t->host, LC_AGENT_PORT, "vesklang2", 0};
   if (comm_ConnectToServer(&ep, 1, 0, 0, &t->ch) != 0) {
     t->status = LC_E_CONNECT;
     return LC_E_CONNECT;
@@ -81,12 +94,6 @@ int lc_ConnectToHost(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) {
     t->status = LC_E_EXCHANGE;
     return LC_E_CONNECT;
   };
-  std::memset(id->agentUser, 0, sizeof id->agentUser);
-  std::snprintf(id->agentUser, sizeof id->agentUser, "%s", t->user ? t->user : "");
-  LC_CLIENT_ID wire = *id;
-  wire.pid = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->pid)));
-  wire.loginKind = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->loginKind)));
-  wire.loginLen = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->loginLen)));
   if (comm_SendToSocket(&t->ch, 0, 1, &wire, sizeof wire) != 0) return fail();
   char *buf = nullptr;
   int len = 0, type = 0, flags = 0;

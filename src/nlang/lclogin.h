@@ -49,6 +49,10 @@ struct LC_TARGET {
 int lc_PrsHostStr(const char *text, char **host, LC_TARGET *t);
 int lc_ConnectToHost(const char *target, LC_TARGET *t, LC_CLIENT_ID *id);
 int lc_DisconnectFromHost(LC_TARGET *t);
+// The first steps of a login: parses target into t (user and host), puts
+// the agent user into id and lays the identity record out for the wire
+// (integers in network byte order) in *wire. 0, or LC_E_PARSE.
+int lc_PrepareLogin(const char *target, LC_TARGET *t, LC_CLIENT_ID *id, LC_CLIENT_ID *wire);
 // Takes the agent's reply to the identity record (buf, allocated with malloc,
 // becomes t's): 0 when the login was accepted (t->agentVersion set when the
 // agent told its version), else LC_E_CONNECT.

@@ -11,10 +11,10 @@
 #include "cathost.h"
 #include "catinet.h"
 #include "catlists.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "catsettings.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 #include "support/MemStream.h"
 
 AdminSession::AdminSession(int fd, int timeoutMs) : client_(tpiptest::Client::overFd(fd, timeoutMs)) {}

@@ -1,6 +1,5 @@
 #include "fakeagentlink.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,16 +14,9 @@ char *copy_out(const std::string &s) {
 }  // namespace
 
 int FakeAgentLink::Open(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) {
-  char *host = nullptr;
-  int rc = lc_PrsHostStr(target, &host, t);
+  LC_CLIENT_ID wire;
+  int rc = lc_PrepareLogin(target, t, id, &wire);
   if (rc) return rc;
-  if (t->user && std::strlen(t->user) >= sizeof id->agentUser) return LC_E_PARSE;
-  std::memset(id->agentUser, 0, sizeof id->agentUser);
-  std::snprintf(id->agentUser, sizeof id->agentUser, "%s", t->user ? t->user : "");
-  LC_CLIENT_ID wire = *id;
-  wire.pid = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->pid)));
-  wire.loginKind = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->loginKind)));
-  wire.loginLen = static_cast<int32_t>(htonl(static_cast<uint32_t>(id->loginLen)));
   FakeExchange x = agent_->AnswerLogin(std::string(reinterpret_cast<const char *>(&wire), sizeof wire), false);
   if (x.closeBeforeReply || x.chunks.empty()) {
     t->status = LC_E_EXCHANGE;

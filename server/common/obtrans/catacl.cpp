@@ -6,27 +6,27 @@ const AclAccessName AclAccessNames[14] = {
     {0x8, "CREATE"},   {0x4000, "JOIN"}, {0x10000, "PASSWORD"}, {0x200, "CHGRP"},
 };
 
-CAT_DEFINE(PAclBase, PIdentifiedObject)
-CAT_DEFINE(PRegACL, PAclBase)
-CAT_DEFINE(PPgmACL, PRegACL)
-CAT_DEFINE(PCmdChangeACL, PCommand)
-CAT_DEFINE(PCmdDeleteACL, PCommand)
+P_IMPLEMENT_TYPE(PAclBase, PIdentifiedObject)
+P_IMPLEMENT_TYPE(PRegACL, PAclBase)
+P_IMPLEMENT_TYPE(PPgmACL, PRegACL)
+P_IMPLEMENT_TYPE(PCmdChangeACL, PCommand)
+P_IMPLEMENT_TYPE(PCmdDeleteACL, PCommand)
 
-CAT_TRANSPORT(PAclBase)
-CAT_TRANSPORT(PRegACL)
-CAT_TRANSPORT(PPgmACL)
-CAT_TRANSPORT(PCmdChangeACL)
-CAT_TRANSPORT(PCmdDeleteACL)
+PTransportFactory<PAclBase> PAclBase_factory("PAclBase");
+PTransportFactory<PRegACL> PRegACL_factory("PRegACL");
+PTransportFactory<PPgmACL> PPgmACL_factory("PPgmACL");
+PTransportFactory<PCmdChangeACL> PCmdChangeACL_factory("PCmdChangeACL");
+PTransportFactory<PCmdDeleteACL> PCmdDeleteACL_factory("PCmdDeleteACL");
 
 void PAclBase::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_access);
+    s.Xfer(m_access);
 }
 
 void PRegACL::Serialize(PTransportStream& s)
 {
     PAclBase::Serialize(s);
-    CatIOEmbedded(s, m_accessor);
+    s.Xfer(m_accessor);
 }
 
 PRegACL* PRegACL::Clone()
@@ -42,7 +42,7 @@ PString PRegACL::GetProgramName()
 void PPgmACL::Serialize(PTransportStream& s)
 {
     PRegACL::Serialize(s);
-    CatIO(s, m_program);
+    s.Xfer(m_program);
 }
 
 PRegACL* PPgmACL::Clone()
@@ -58,7 +58,7 @@ PString PPgmACL::GetProgramName()
 PTransportStream& operator>>(PTransportStream& s, PRegACL*& pEntry)
 {
     PIdentifiedObject* pObj = nullptr;
-    CatReadIdentified(s, pObj);
+    s >> pObj;
     if (pObj == nullptr) {
         pEntry = nullptr;
         return s;
@@ -98,14 +98,14 @@ PCmdAclBase::~PCmdAclBase()
 
 void PCmdAclBase::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
-    CatIO(s, m_objectName);
-    if (CatReading(s)) {
+    s.Xfer(m_className);
+    s.Xfer(m_objectName);
+    if (s.IsExtracting()) {
         // A second read into the same command replaces its entry.
         delete m_entry;
         m_entry = nullptr;
         s >> m_entry;
     } else {
-        CatWriteIdentified(s, m_entry);
+        s << m_entry;
     }
 }

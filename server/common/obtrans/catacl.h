@@ -14,7 +14,7 @@ extern const AclAccessName AclAccessNames[14];
 
 // The access mask of an entry; also the base of the network access rules.
 class PAclBase : public PIdentifiedObject {
-    CAT_IDENTIFIED(PAclBase)
+    P_DECLARE_TYPE(PAclBase)
 public:
     uint32_t m_access = 0xFFFFFFFFu;  // 0 = no access, -1 = not set
 
@@ -23,7 +23,7 @@ public:
 
 // One access-list entry for one accessor.
 class PRegACL : public PAclBase {
-    CAT_IDENTIFIED(PRegACL)
+    P_DECLARE_TYPE(PRegACL)
 public:
     PAccessor m_accessor;
 
@@ -34,7 +34,7 @@ public:
 
 // An access-list entry bound to a program.
 class PPgmACL : public PRegACL {
-    CAT_IDENTIFIED(PPgmACL)
+    P_DECLARE_TYPE(PPgmACL)
 public:
     PString m_program;
 
@@ -64,14 +64,14 @@ public:
 
 // Set the access of one accessor to one database object.
 class PCmdChangeACL : public PCmdAclBase {
-    CAT_IDENTIFIED(PCmdChangeACL)
+    P_DECLARE_TYPE(PCmdChangeACL)
 public:
     PAnswer* Execute() override;
 };
 
 // Remove an accessor's entry from an object's access list.
 class PCmdDeleteACL : public PCmdAclBase {
-    CAT_IDENTIFIED(PCmdDeleteACL)
+    P_DECLARE_TYPE(PCmdDeleteACL)
 public:
     PAnswer* Execute() override;
 };

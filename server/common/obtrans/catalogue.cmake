@@ -6,7 +6,6 @@ set(_vesk_catalogue_sources
   catacl.cpp
   catalogue.cpp
   cataudit.cpp
-  catblocks.cpp
   catconn.cpp
   catfile.cpp
   catgroup.cpp
@@ -14,11 +13,12 @@ set(_vesk_catalogue_sources
   catinet.cpp
   catlists.cpp
   catrecords.cpp
-  catrescmds.cpp
+  catresourceclasses.cpp
+  catresourcerequests.cpp
   catsession.cpp
   catsettings.cpp
+  catsharedblocks.cpp
   cattxobject.cpp
-  cattxsimple.cpp
   catuser.cpp)
 list(TRANSFORM _vesk_catalogue_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 

@@ -5,7 +5,7 @@
 
 #include "catacl.h"
 #include "cataudit.h"
-#include "catblocks.h"
+#include "catsharedblocks.h"
 #include "catconn.h"
 #include "catfile.h"
 #include "catgroup.h"
@@ -13,11 +13,11 @@
 #include "catinet.h"
 #include "catlists.h"
 #include "catrecords.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "catsettings.h"
 #include "cattxobject.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 #include "catuser.h"
 
 // The transport names that the catalogue registers (all but "PAnswer").

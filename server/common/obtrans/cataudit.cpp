@@ -2,56 +2,54 @@
 
 #include <initializer_list>
 
-CAT_DEFINE(PAnswerAuditSet, PAnswer)
-CAT_TRANSPORT(PAnswerAuditSet)
-CAT_DEFINE(PCmdGetAuditRecords, PCommand)
-CAT_TRANSPORT(PCmdGetAuditRecords)
+P_IMPLEMENT_IDENTIFIED(PAnswerAuditSet, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PCmdGetAuditRecords, PCommand)
 
 // The two summer-time rules travel as eight single bytes, the end rule first.
 void PCmdGetAuditRecords::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_maxRecords);
-    CatIO(s, m_flags);
-    CatIO(s, m_zoneOffset);
-    CatIO(s, m_summerOffset);
+    s.Xfer(m_maxRecords);
+    s.Xfer(m_flags);
+    s.Xfer(m_zoneOffset);
+    s.Xfer(m_summerOffset);
     for (PAuditTimeRule* r : {&m_summerEnd, &m_summerStart}) {
-        CatIO(s, r->month);
-        CatIO(s, r->weekday);
-        CatIO(s, r->week);
-        CatIO(s, r->hour);
+        s.Xfer(r->month);
+        s.Xfer(r->weekday);
+        s.Xfer(r->week);
+        s.Xfer(r->hour);
     }
-    CatIO(s, m_fromDay);
-    CatIO(s, m_toDay);
-    CatIO(s, m_windowStart);
-    CatIO(s, m_windowEnd);
-    CatIO(s, m_classPattern);
-    CatIO(s, m_objectPattern);
-    CatIO(s, m_userPattern);
-    CatIO(s, m_terminalPattern);
-    CatIO(s, m_programPattern);
-    CatIO(s, m_resultMask);
-    CatIO(s, m_accessMask);
-    CatIO(s, m_reservedText);
+    s.Xfer(m_fromDay);
+    s.Xfer(m_toDay);
+    s.Xfer(m_windowStart);
+    s.Xfer(m_windowEnd);
+    s.Xfer(m_classPattern);
+    s.Xfer(m_objectPattern);
+    s.Xfer(m_userPattern);
+    s.Xfer(m_terminalPattern);
+    s.Xfer(m_programPattern);
+    s.Xfer(m_resultMask);
+    s.Xfer(m_accessMask);
+    s.Xfer(m_reservedText);
 }
 
 void PAuditRecord::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_time);
-    CatIO(s, m_result);
-    CatIO(s, m_access);
-    CatIO(s, m_class);
-    CatIO(s, m_object);
-    CatIO(s, m_user);
-    CatIO(s, m_terminal);
-    CatIO(s, m_program);
-    CatIO(s, m_stage);
-    CatIO(s, m_reason);
-    CatIO(s, m_detail);
+    s.Xfer(m_time);
+    s.Xfer(m_result);
+    s.Xfer(m_access);
+    s.Xfer(m_class);
+    s.Xfer(m_object);
+    s.Xfer(m_user);
+    s.Xfer(m_terminal);
+    s.Xfer(m_program);
+    s.Xfer(m_stage);
+    s.Xfer(m_reason);
+    s.Xfer(m_detail);
 }
 
 void PAnswerAuditSet::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIO(s, m_dropped);
-    CatIOList(s, m_records);
+    s.Xfer(m_dropped);
+    s.Xfer(m_records);
 }

@@ -15,7 +15,7 @@ struct PAuditTimeRule {
 };
 
 class PCmdGetAuditRecords : public PCommand {
-    CAT_IDENTIFIED(PCmdGetAuditRecords)
+    P_DECLARE_TYPE(PCmdGetAuditRecords)
 public:
     // Filter bits of m_flags.
     enum : uint32_t {
@@ -73,7 +73,7 @@ public:
 };
 
 class PAnswerAuditSet : public PAnswer {
-    CAT_IDENTIFIED(PAnswerAuditSet)
+    P_DECLARE_TYPE(PAnswerAuditSet)
 public:
     uint32_t m_dropped = 0;
     PTypedObjectList<PAuditRecord> m_records;

@@ -10,18 +10,24 @@ UgTag UgTagAfterNativeRead(UgTag tag)
     return tag == UgQVOnly ? UgBoth : UgUnixOnly;
 }
 
-void CatIO(PTransportStream& s, UgTag& tag)
+PTransportStream& operator<<(PTransportStream& s, UgTag tag)
 {
-    uint8_t v = static_cast<uint8_t>(tag);
-    CatIO(s, v);
+    return s << static_cast<uint8_t>(tag);
+}
+
+PTransportStream& operator>>(PTransportStream& s, UgTag& tag)
+{
+    uint8_t v = 0;
+    s >> v;
     tag = static_cast<UgTag>(v);
+    return s;
 }
 
 void PConnectionProps::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
-    CatIO(s, m_auName);
-    CatIO(s, m_info);
-    CatIO(s, m_mode);
-    CatIO(s, m_tag);
+    s.Xfer(m_name);
+    s.Xfer(m_auName);
+    s.Xfer(m_info);
+    s.Xfer(m_mode);
+    s.Xfer(m_tag);
 }

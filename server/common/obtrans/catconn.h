@@ -20,7 +20,9 @@ UgTag UgTagAfterDbRead(UgTag tag);
 // else UgUnixOnly.
 UgTag UgTagAfterNativeRead(UgTag tag);
 
-void CatIO(PTransportStream& s, UgTag& tag);
+// The origin tag travels as one unsigned byte.
+PTransportStream& operator<<(PTransportStream& s, UgTag tag);
+PTransportStream& operator>>(PTransportStream& s, UgTag& tag);
 
 // One connection between a user and a group. m_name is the group in a
 // user's list and the user in a group's list.

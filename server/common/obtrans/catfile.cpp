@@ -3,21 +3,15 @@
 #include <cstdint>
 
 PTxObjectFactory<PTxFile> txFileFactory("FILE");
-CAT_DEFINE(PTxFile, PTxResource)
-CAT_TRANSPORT(PTxFile)
+P_IMPLEMENT_IDENTIFIED(PTxFile, PTxResource)
 PTxObjectFactory<PTxProcess> txProcessFactory("PROCESS");
-CAT_DEFINE(PTxProcess, PTxResource)
-CAT_TRANSPORT(PTxProcess)
+P_IMPLEMENT_IDENTIFIED(PTxProcess, PTxResource)
 PTxObjectFactory<PTxProgram> txProgramFactory("PROGRAM");
-CAT_DEFINE(PTxProgram, PTxResource)
-CAT_TRANSPORT(PTxProgram)
+P_IMPLEMENT_IDENTIFIED(PTxProgram, PTxResource)
 PTxObjectFactory<PTxSecFile> txSecFileFactory("SECFILE");
-CAT_DEFINE(PTxSecFile, PTxBasic)
-CAT_TRANSPORT(PTxSecFile)
-CAT_DEFINE(PCmdFileDir, PCommand)
-CAT_TRANSPORT(PCmdFileDir)
-CAT_DEFINE(PAnswerFileList, PAnswer)
-CAT_TRANSPORT(PAnswerFileList)
+P_IMPLEMENT_IDENTIFIED(PTxSecFile, PTxBasic)
+P_IMPLEMENT_IDENTIFIED(PCmdFileDir, PCommand)
+P_IMPLEMENT_IDENTIFIED(PAnswerFileList, PAnswer)
 
 namespace {
 
@@ -82,17 +76,17 @@ void PTxFile::SetIno(uint64_t ino)
 void PTxFile::Serialize(PTransportStream& s)
 {
     PTxResource::Serialize(s);
-    CatIO(s, m_mode);
-    CatIO(s, m_mtime);
-    CatIO(s, m_size);
-    CatIO(s, m_owner);
-    CatIO(s, m_group);
-    CatIO(s, m_atime);
-    CatIO(s, m_ctime);
-    CatIO(s, m_dev);
-    CatIO(s, m_ino);
-    CatIO(s, m_isDir);
-    CatIO(s, m_linkName);
+    s.Xfer(m_mode);
+    s.Xfer(m_mtime);
+    s.Xfer(m_size);
+    s.Xfer(m_owner);
+    s.Xfer(m_group);
+    s.Xfer(m_atime);
+    s.Xfer(m_ctime);
+    s.Xfer(m_dev);
+    s.Xfer(m_ino);
+    s.Xfer(m_isDir);
+    s.Xfer(m_linkName);
 }
 
 PTxObject* PTxFile::Clone()
@@ -103,7 +97,7 @@ PTxObject* PTxFile::Clone()
 void PTxProgram::Serialize(PTransportStream& s)
 {
     PTxResource::Serialize(s);
-    CatIO(s, m_untrust);
+    s.Xfer(m_untrust);
 }
 
 PTxObject* PTxProgram::Clone()
@@ -114,7 +108,7 @@ PTxObject* PTxProgram::Clone()
 void PTxSecFile::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIO(s, m_untrust);
+    s.Xfer(m_untrust);
 }
 
 PTxObject* PTxSecFile::Clone()
@@ -129,9 +123,9 @@ PTxObject* PTxProcess::Clone()
 
 void PFileInfo::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
-    CatIO(s, m_stMode);
-    CatIO(s, m_type);
+    s.Xfer(m_name);
+    s.Xfer(m_stMode);
+    s.Xfer(m_type);
 }
 
 uint8_t PFileInfo::TypeOfMode(uint32_t stMode)
@@ -151,11 +145,11 @@ uint8_t PFileInfo::TypeOfMode(uint32_t stMode)
 
 void PCmdFileDir::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_path);
+    s.Xfer(m_path);
 }
 
 void PAnswerFileList::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOList(s, m_files);
+    s.Xfer(m_files);
 }

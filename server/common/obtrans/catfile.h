@@ -8,7 +8,7 @@
 // The native status fields are 32 bits on the wire; the setters clamp wider
 // host values instead of letting them wrap.
 class PTxFile : public PTxResource {
-    CAT_IDENTIFIED(PTxFile)
+    P_DECLARE_TYPE(PTxFile)
 public:
     int16_t m_mode = -1;  // permission bits, set-user-id 0x800, set-group-id 0x400
     uint32_t m_mtime = 0xFFFFFFFFu;
@@ -37,7 +37,7 @@ public:
 };
 
 class PTxProgram : public PTxResource {
-    CAT_IDENTIFIED(PTxProgram)
+    P_DECLARE_TYPE(PTxProgram)
 public:
     int8_t m_untrust = -1;  // UNTRUST: 1 untrusted, 0 trusted
 
@@ -48,7 +48,7 @@ public:
 };
 
 class PTxSecFile : public PTxBasic {
-    CAT_IDENTIFIED(PTxSecFile)
+    P_DECLARE_TYPE(PTxSecFile)
 public:
     int8_t m_untrust = -1;
 
@@ -59,7 +59,7 @@ public:
 };
 
 class PTxProcess : public PTxResource {
-    CAT_IDENTIFIED(PTxProcess)
+    P_DECLARE_TYPE(PTxProcess)
 public:
     PTxObject* Clone() override;
 };
@@ -80,7 +80,7 @@ public:
 };
 
 class PCmdFileDir : public PCommand {
-    CAT_IDENTIFIED(PCmdFileDir)
+    P_DECLARE_TYPE(PCmdFileDir)
 public:
     PString m_path;
 
@@ -89,7 +89,7 @@ public:
 };
 
 class PAnswerFileList : public PAnswer {
-    CAT_IDENTIFIED(PAnswerFileList)
+    P_DECLARE_TYPE(PAnswerFileList)
 public:
     PTypedObjectList<PFileInfo> m_files;
 

@@ -1,38 +1,32 @@
 #include "catgroup.h"
 
 PTxObjectFactory<PTxGroup> txGroupFactory("GROUP");
-CAT_DEFINE(PTxGroup, PTxBasic)
-CAT_TRANSPORT(PTxGroup)
-CAT_DEFINE(PCmdListGroups, PCommand)
-CAT_TRANSPORT(PCmdListGroups)
-CAT_DEFINE(PAnswerGroupList, PAnswer)
-CAT_TRANSPORT(PAnswerGroupList)
-CAT_DEFINE(PCmdGroupChangeUser, PCommand)
-CAT_TRANSPORT(PCmdGroupChangeUser)
-CAT_DEFINE(PAnswerConnectionProps, PAnswer)
-CAT_TRANSPORT(PAnswerConnectionProps)
-CAT_DEFINE(PCmdGroupDeleteUser, PCommand)
-CAT_TRANSPORT(PCmdGroupDeleteUser)
+P_IMPLEMENT_IDENTIFIED(PTxGroup, PTxBasic)
+P_IMPLEMENT_IDENTIFIED(PCmdListGroups, PCommand)
+P_IMPLEMENT_IDENTIFIED(PAnswerGroupList, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PCmdGroupChangeUser, PCommand)
+P_IMPLEMENT_IDENTIFIED(PAnswerConnectionProps, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PCmdGroupDeleteUser, PCommand)
 
 void PGroupInfo::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
-    CatIO(s, m_parent);
-    CatIO(s, m_gid);
-    CatIO(s, m_tag);
-    CatIOList(s, m_children);
+    s.Xfer(m_name);
+    s.Xfer(m_parent);
+    s.Xfer(m_gid);
+    s.Xfer(m_tag);
+    s.Xfer(m_children);
 }
 
 void PTxGroup::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIO(s, m_fullName);
-    CatIO(s, m_supGroup);
-    CatIO(s, m_gid);
-    CatIO(s, m_untouchable);
-    CatIO(s, m_tag);
-    CatIOList(s, m_users);
-    CatIO(s, m_reservedList);
+    s.Xfer(m_fullName);
+    s.Xfer(m_supGroup);
+    s.Xfer(m_gid);
+    s.Xfer(m_untouchable);
+    s.Xfer(m_tag);
+    s.Xfer(m_users);
+    s.Xfer(m_reservedList);
 }
 
 PTxObject* PTxGroup::Clone()
@@ -43,24 +37,24 @@ PTxObject* PTxGroup::Clone()
 void PAnswerGroupList::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOList(s, m_groups);
+    s.Xfer(m_groups);
 }
 
 void PCmdGroupChangeUser::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_group);
-    CatIO(s, m_user);
-    CatIO(s, m_mode);
+    s.Xfer(m_group);
+    s.Xfer(m_user);
+    s.Xfer(m_mode);
 }
 
 void PCmdGroupDeleteUser::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_group);
-    CatIO(s, m_user);
+    s.Xfer(m_group);
+    s.Xfer(m_user);
 }
 
 void PAnswerConnectionProps::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOEmbedded(s, m_connection);
+    s.Xfer(m_connection);
 }

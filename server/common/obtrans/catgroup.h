@@ -19,7 +19,7 @@ public:
 };
 
 class PTxGroup : public PTxBasic {
-    CAT_IDENTIFIED(PTxGroup)
+    P_DECLARE_TYPE(PTxGroup)
 public:
     PString m_fullName;
     PString m_supGroup;
@@ -37,13 +37,13 @@ public:
 };
 
 class PCmdListGroups : public PCommand {
-    CAT_IDENTIFIED(PCmdListGroups)
+    P_DECLARE_TYPE(PCmdListGroups)
 public:
     PAnswer* Execute() override;
 };
 
 class PAnswerGroupList : public PAnswer {
-    CAT_IDENTIFIED(PAnswerGroupList)
+    P_DECLARE_TYPE(PAnswerGroupList)
 public:
     PTypedObjectList<PGroupInfo> m_groups;
 
@@ -52,7 +52,7 @@ public:
 };
 
 class PCmdGroupChangeUser : public PCommand {
-    CAT_IDENTIFIED(PCmdGroupChangeUser)
+    P_DECLARE_TYPE(PCmdGroupChangeUser)
 public:
     PString m_group;
     PString m_user;
@@ -63,7 +63,7 @@ public:
 };
 
 class PCmdGroupDeleteUser : public PCommand {
-    CAT_IDENTIFIED(PCmdGroupDeleteUser)
+    P_DECLARE_TYPE(PCmdGroupDeleteUser)
 public:
     PString m_group;
     PString m_user;
@@ -73,7 +73,7 @@ public:
 };
 
 class PAnswerConnectionProps : public PAnswer {
-    CAT_IDENTIFIED(PAnswerConnectionProps)
+    P_DECLARE_TYPE(PAnswerConnectionProps)
 public:
     PConnectionProps m_connection;
 

@@ -1,39 +1,26 @@
 #include "cathost.h"
 
-CAT_DEFINE(QvHostComm, PIdentifiedObject)
-CAT_TRANSPORT(QvHostComm)
-CAT_DEFINE(QvHostBasic, PIdentifiedObject)
-CAT_TRANSPORT(QvHostBasic)
+P_IMPLEMENT_IDENTIFIED(QvHostComm, PIdentifiedObject)
+P_IMPLEMENT_IDENTIFIED(QvHostBasic, PIdentifiedObject)
 PTxObjectFactory<PTxConnect> txConnectFactory("CONNECT");
-CAT_DEFINE(PTxConnect, PTxResource)
-CAT_TRANSPORT(PTxConnect)
+P_IMPLEMENT_IDENTIFIED(PTxConnect, PTxResource)
 PTxObjectFactory<PTxGTerminal> txGTerminalFactory("GTERMINAL");
-CAT_DEFINE(PTxGTerminal, PTxBasic)
-CAT_TRANSPORT(PTxGTerminal)
+P_IMPLEMENT_IDENTIFIED(PTxGTerminal, PTxBasic)
 PTxObjectFactory<PTxGHost> txGHostFactory("GHOST");
-CAT_DEFINE(PTxGHost, PTxBasic)
-CAT_TRANSPORT(PTxGHost)
+P_IMPLEMENT_IDENTIFIED(PTxGHost, PTxBasic)
 PTxObjectFactory<PTxHost> txHostFactory("HOST");
-CAT_DEFINE(PTxHost, PTxBasic)
-CAT_TRANSPORT(PTxHost)
+P_IMPLEMENT_IDENTIFIED(PTxHost, PTxBasic)
 PTxObjectFactory<PTxHostNet> txHostNetFactory("HOSTNET");
-CAT_DEFINE(PTxHostNet, PTxBasic)
-CAT_TRANSPORT(PTxHostNet)
+P_IMPLEMENT_IDENTIFIED(PTxHostNet, PTxBasic)
 PTxObjectFactory<PTxHostNp> txHostNpFactory("HOSTNP");
-CAT_DEFINE(PTxHostNp, PTxBasic)
-CAT_TRANSPORT(PTxHostNp)
+P_IMPLEMENT_IDENTIFIED(PTxHostNp, PTxBasic)
 PTxObjectFactory<PTxTerminal> txTerminalFactory("TERMINAL");
-CAT_DEFINE(PTxTerminal, PTxResource)
-CAT_TRANSPORT(PTxTerminal)
+P_IMPLEMENT_IDENTIFIED(PTxTerminal, PTxResource)
 PTxObjectFactory<PTxTCP> txTCPFactory("TCP");
-CAT_DEFINE(PTxTCP, PTxCommon)
-CAT_TRANSPORT(PTxTCP)
-CAT_DEFINE(PTxUDP, PTxCommon)
-CAT_TRANSPORT(PTxUDP)
-CAT_DEFINE(PCmdAddMember, PCommand)
-CAT_TRANSPORT(PCmdAddMember)
-CAT_DEFINE(PCmdDeleteMember, PCommand)
-CAT_TRANSPORT(PCmdDeleteMember)
+P_IMPLEMENT_IDENTIFIED(PTxTCP, PTxCommon)
+P_IMPLEMENT_IDENTIFIED(PTxUDP, PTxCommon)
+P_IMPLEMENT_IDENTIFIED(PCmdAddMember, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdDeleteMember, PCommand)
 
 void PInetAddr::Set(uint32_t addr)
 {
@@ -47,29 +34,29 @@ void PInetAddr::Set(uint32_t addr)
 void PInetAddr::Serialize(PTransportStream& s)
 {
     for (uint8_t& b : m_addr)
-        CatIO(s, b);
-    if (CatReading(s))
+        s.Xfer(b);
+    if (s.IsExtracting())
         m_text = "";
 }
 
 void QvHostComm::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_auditMode);
-    CatIOEmbedded(s, m_dayTime);
-    CatIO(s, m_warning);
-    CatIO(s, m_untrust);
-    CatIO(s, m_members);
-    CatIOList(s, m_inetAclByName);
-    CatIOList(s, m_inetAclByRange);
+    s.Xfer(m_auditMode);
+    s.Xfer(m_dayTime);
+    s.Xfer(m_warning);
+    s.Xfer(m_untrust);
+    s.Xfer(m_members);
+    s.Xfer(m_inetAclByName);
+    s.Xfer(m_inetAclByRange);
 }
 
 void QvHostBasic::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_auditMode);
-    CatIOEmbedded(s, m_dayTime);
-    CatIO(s, m_warning);
-    CatIOList(s, m_inetAclByName);
-    CatIOList(s, m_inetAclByRange);
+    s.Xfer(m_auditMode);
+    s.Xfer(m_dayTime);
+    s.Xfer(m_warning);
+    s.Xfer(m_inetAclByName);
+    s.Xfer(m_inetAclByRange);
 }
 
 PTxObject* PTxConnect::Clone()
@@ -80,10 +67,10 @@ PTxObject* PTxConnect::Clone()
 void PTxGTerminal::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIO(s, m_defAccess);
-    CatIO(s, m_auditMode);
-    CatIO(s, m_members);
-    CatIOList(s, m_acl);
+    s.Xfer(m_defAccess);
+    s.Xfer(m_auditMode);
+    s.Xfer(m_members);
+    s.Xfer(m_acl);
 }
 
 PTxObject* PTxGTerminal::Clone()
@@ -94,7 +81,7 @@ PTxObject* PTxGTerminal::Clone()
 void PTxGHost::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIOEmbedded(s, m_hostComm);
+    s.Xfer(m_hostComm);
 }
 
 PTxObject* PTxGHost::Clone()
@@ -105,7 +92,7 @@ PTxObject* PTxGHost::Clone()
 void PTxHost::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIOEmbedded(s, m_hostComm);
+    s.Xfer(m_hostComm);
 }
 
 PTxObject* PTxHost::Clone()
@@ -116,9 +103,9 @@ PTxObject* PTxHost::Clone()
 void PTxHostNet::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIOEmbedded(s, m_hostBasic);
-    CatIOEmbedded(s, m_match);
-    CatIOEmbedded(s, m_mask);
+    s.Xfer(m_hostBasic);
+    s.Xfer(m_match);
+    s.Xfer(m_mask);
 }
 
 PTxObject* PTxHostNet::Clone()
@@ -129,7 +116,7 @@ PTxObject* PTxHostNet::Clone()
 void PTxHostNp::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIOEmbedded(s, m_hostBasic);
+    s.Xfer(m_hostBasic);
 }
 
 PTxObject* PTxHostNp::Clone()
@@ -140,7 +127,7 @@ PTxObject* PTxHostNp::Clone()
 void PTxTerminal::Serialize(PTransportStream& s)
 {
     PTxResource::Serialize(s);
-    CatIO(s, m_members);
+    s.Xfer(m_members);
 }
 
 PTxObject* PTxTerminal::Clone()
@@ -160,7 +147,7 @@ PTxObject* PTxUDP::Clone()
 
 void PCmdMemberBase::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
-    CatIO(s, m_objectName);
-    CatIO(s, m_member);
+    s.Xfer(m_className);
+    s.Xfer(m_objectName);
+    s.Xfer(m_member);
 }

@@ -21,7 +21,7 @@ public:
 
 // Access block of hosts and host groups.
 class QvHostComm : public PIdentifiedObject {
-    CAT_IDENTIFIED(QvHostComm)
+    P_DECLARE_TYPE(QvHostComm)
 public:
     uint32_t m_auditMode = 2;
     DayTimeRestrict m_dayTime;
@@ -40,7 +40,7 @@ public:
 
 // Access block of networks.
 class QvHostBasic : public PIdentifiedObject {
-    CAT_IDENTIFIED(QvHostBasic)
+    P_DECLARE_TYPE(QvHostBasic)
 public:
     uint32_t m_auditMode = 2;
     DayTimeRestrict m_dayTime;
@@ -56,13 +56,13 @@ public:
 };
 
 class PTxConnect : public PTxResource {
-    CAT_IDENTIFIED(PTxConnect)
+    P_DECLARE_TYPE(PTxConnect)
 public:
     PTxObject* Clone() override;
 };
 
 class PTxGTerminal : public PTxBasic {
-    CAT_IDENTIFIED(PTxGTerminal)
+    P_DECLARE_TYPE(PTxGTerminal)
 public:
     uint32_t m_defAccess = 0xFFFFFFFFu;
     uint32_t m_auditMode = 2;
@@ -76,7 +76,7 @@ public:
 };
 
 class PTxGHost : public PTxBasic {
-    CAT_IDENTIFIED(PTxGHost)
+    P_DECLARE_TYPE(PTxGHost)
 public:
     QvHostComm m_hostComm;
 
@@ -87,7 +87,7 @@ public:
 };
 
 class PTxHost : public PTxBasic {
-    CAT_IDENTIFIED(PTxHost)
+    P_DECLARE_TYPE(PTxHost)
 public:
     QvHostComm m_hostComm;
 
@@ -98,7 +98,7 @@ public:
 };
 
 class PTxHostNet : public PTxBasic {
-    CAT_IDENTIFIED(PTxHostNet)
+    P_DECLARE_TYPE(PTxHostNet)
 public:
     QvHostBasic m_hostBasic;
     PInetAddr m_match;
@@ -111,7 +111,7 @@ public:
 };
 
 class PTxHostNp : public PTxBasic {
-    CAT_IDENTIFIED(PTxHostNp)
+    P_DECLARE_TYPE(PTxHostNp)
 public:
     QvHostBasic m_hostBasic;
 
@@ -122,7 +122,7 @@ public:
 };
 
 class PTxTerminal : public PTxResource {
-    CAT_IDENTIFIED(PTxTerminal)
+    P_DECLARE_TYPE(PTxTerminal)
 public:
     PStringList m_members;
 
@@ -132,7 +132,7 @@ public:
 };
 
 class PTxTCP : public PTxCommon {
-    CAT_IDENTIFIED(PTxTCP)
+    P_DECLARE_TYPE(PTxTCP)
 public:
     PTxObject* Clone() override;
     PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
@@ -140,7 +140,7 @@ public:
 
 // Registered for transport only: the database class "UDP" has no class of its own.
 class PTxUDP : public PTxCommon {
-    CAT_IDENTIFIED(PTxUDP)
+    P_DECLARE_TYPE(PTxUDP)
 public:
     PTxObject* Clone() override;
     PAnswer* Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) override;
@@ -157,13 +157,13 @@ public:
 };
 
 class PCmdAddMember : public PCmdMemberBase {
-    CAT_IDENTIFIED(PCmdAddMember)
+    P_DECLARE_TYPE(PCmdAddMember)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdDeleteMember : public PCmdMemberBase {
-    CAT_IDENTIFIED(PCmdDeleteMember)
+    P_DECLARE_TYPE(PCmdDeleteMember)
 public:
     PAnswer* Execute() override;
 };

@@ -1,22 +1,16 @@
 #include "catinet.h"
 
-CAT_DEFINE(PCmdChangeInetACLbyName, PCommand)
-CAT_TRANSPORT(PCmdChangeInetACLbyName)
-CAT_DEFINE(PCmdChangeInetACLbyRange, PCommand)
-CAT_TRANSPORT(PCmdChangeInetACLbyRange)
-CAT_DEFINE(PCmdDeleteInetACLbyName, PCommand)
-CAT_TRANSPORT(PCmdDeleteInetACLbyName)
-CAT_DEFINE(PCmdDeleteInetACLbyRange, PCommand)
-CAT_TRANSPORT(PCmdDeleteInetACLbyRange)
-CAT_DEFINE(PCmdListInetServices, PCommand)
-CAT_TRANSPORT(PCmdListInetServices)
-CAT_DEFINE(PAnswerListInetServices, PAnswer)
-CAT_TRANSPORT(PAnswerListInetServices)
+P_IMPLEMENT_IDENTIFIED(PCmdChangeInetACLbyName, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdChangeInetACLbyRange, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdDeleteInetACLbyName, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdDeleteInetACLbyRange, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdListInetServices, PCommand)
+P_IMPLEMENT_IDENTIFIED(PAnswerListInetServices, PAnswer)
 
 void PInetACLbyName::Serialize(PTransportStream& s)
 {
     PAclBase::Serialize(s);
-    CatIO(s, m_service);
+    s.Xfer(m_service);
 }
 
 PInetACLbyName* PInetACLbyName::Clone()
@@ -27,8 +21,8 @@ PInetACLbyName* PInetACLbyName::Clone()
 void PInetACLbyRange::Serialize(PTransportStream& s)
 {
     PAclBase::Serialize(s);
-    CatIO(s, m_min);
-    CatIO(s, m_max);
+    s.Xfer(m_min);
+    s.Xfer(m_max);
 }
 
 PInetACLbyRange* PInetACLbyRange::Clone()
@@ -38,7 +32,7 @@ PInetACLbyRange* PInetACLbyRange::Clone()
 
 void PInetService::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
+    s.Xfer(m_name);
 }
 
 PInetService* PInetService::Clone()
@@ -49,5 +43,5 @@ PInetService* PInetService::Clone()
 void PAnswerListInetServices::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOList(s, m_services);
+    s.Xfer(m_services);
 }

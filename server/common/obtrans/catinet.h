@@ -42,44 +42,44 @@ public:
     Rule m_rule;
 
     void Serialize(PTransportStream& s) override {
-        CatIO(s, m_className);
-        CatIO(s, m_objectName);
-        CatIOEmbedded(s, m_rule);
+        s.Xfer(m_className);
+        s.Xfer(m_objectName);
+        s.Xfer(m_rule);
     }
 };
 
 class PCmdChangeInetACLbyName : public PCmdInetRuleBase<PInetACLbyName> {
-    CAT_IDENTIFIED(PCmdChangeInetACLbyName)
+    P_DECLARE_TYPE(PCmdChangeInetACLbyName)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdChangeInetACLbyRange : public PCmdInetRuleBase<PInetACLbyRange> {
-    CAT_IDENTIFIED(PCmdChangeInetACLbyRange)
+    P_DECLARE_TYPE(PCmdChangeInetACLbyRange)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdDeleteInetACLbyName : public PCmdInetRuleBase<PInetACLbyName> {
-    CAT_IDENTIFIED(PCmdDeleteInetACLbyName)
+    P_DECLARE_TYPE(PCmdDeleteInetACLbyName)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdDeleteInetACLbyRange : public PCmdInetRuleBase<PInetACLbyRange> {
-    CAT_IDENTIFIED(PCmdDeleteInetACLbyRange)
+    P_DECLARE_TYPE(PCmdDeleteInetACLbyRange)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdListInetServices : public PCommand {
-    CAT_IDENTIFIED(PCmdListInetServices)
+    P_DECLARE_TYPE(PCmdListInetServices)
 public:
     PAnswer* Execute() override;
 };
 
 class PAnswerListInetServices : public PAnswer {
-    CAT_IDENTIFIED(PAnswerListInetServices)
+    P_DECLARE_TYPE(PAnswerListInetServices)
 public:
     PTypedObjectList<PInetService> m_services;
 

@@ -1,18 +1,16 @@
 #include "catlists.h"
 
-CAT_DEFINE(PAnswerClassList, PAnswer)
-CAT_TRANSPORT(PAnswerClassList)
-CAT_DEFINE(PAnswerStringList, PAnswer)
-CAT_TRANSPORT(PAnswerStringList)
+P_IMPLEMENT_IDENTIFIED(PAnswerClassList, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PAnswerStringList, PAnswer)
 
 void PAnswerClassList::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOList(s, m_classes);
+    s.Xfer(m_classes);
 }
 
 void PAnswerStringList::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIO(s, m_strings);
+    s.Xfer(m_strings);
 }

@@ -5,7 +5,7 @@
 #include "catrecords.h"
 
 class PAnswerClassList : public PAnswer {
-    CAT_IDENTIFIED(PAnswerClassList)
+    P_DECLARE_TYPE(PAnswerClassList)
 public:
     PTypedObjectList<PClassInfo> m_classes;
 
@@ -14,7 +14,7 @@ public:
 };
 
 class PAnswerStringList : public PAnswer {
-    CAT_IDENTIFIED(PAnswerStringList)
+    P_DECLARE_TYPE(PAnswerStringList)
 public:
     PStringList m_strings;
 

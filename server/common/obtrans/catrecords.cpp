@@ -2,9 +2,9 @@
 
 void DayTimeRestrict::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_days);
-    CatIO(s, m_start);
-    CatIO(s, m_end);
+    s.Xfer(m_days);
+    s.Xfer(m_start);
+    s.Xfer(m_end);
 }
 
 int DayTimeRestrict::IsSet() const
@@ -14,8 +14,8 @@ int DayTimeRestrict::IsSet() const
 
 void PAccessor::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_type);
-    CatIO(s, m_name);
+    s.Xfer(m_type);
+    s.Xfer(m_name);
 }
 
 int PAccessor::IsSet() const
@@ -25,8 +25,8 @@ int PAccessor::IsSet() const
 
 void PNotification::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_notify);
-    CatIO(s, m_warning);
+    s.Xfer(m_notify);
+    s.Xfer(m_warning);
 }
 
 int PNotification::IsSet() const
@@ -36,6 +36,6 @@ int PNotification::IsSet() const
 
 void PClassInfo::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
-    CatIO(s, m_defaultObject);
+    s.Xfer(m_name);
+    s.Xfer(m_defaultObject);
 }

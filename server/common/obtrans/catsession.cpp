@@ -1,34 +1,25 @@
 #include "catsession.h"
 
-CAT_DEFINE(PClassMap, PIdentifiedObject)
-CAT_TRANSPORT(PClassMap)
-CAT_DEFINE(PAnswerClassMap, PAnswer)
-CAT_TRANSPORT(PAnswerClassMap)
-CAT_DEFINE(PAnswerInitConnection, PAnswer)
-CAT_TRANSPORT(PAnswerInitConnection)
-CAT_DEFINE(PAnswerLogin, PAnswer)
-CAT_TRANSPORT(PAnswerLogin)
-CAT_DEFINE(PCmdListClasses, PCommand)
-CAT_TRANSPORT(PCmdListClasses)
-CAT_DEFINE(PCmdInitConnection, PCommand)
-CAT_TRANSPORT(PCmdInitConnection)
-CAT_DEFINE(PCmdLogin, PCommand)
-CAT_TRANSPORT(PCmdLogin)
-CAT_DEFINE(PCmdLogout, PCommand)
-CAT_TRANSPORT(PCmdLogout)
-CAT_DEFINE(PCmdMapClass, PCommand)
-CAT_TRANSPORT(PCmdMapClass)
+P_IMPLEMENT_IDENTIFIED(PClassMap, PIdentifiedObject)
+P_IMPLEMENT_IDENTIFIED(PAnswerClassMap, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PAnswerInitConnection, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PAnswerLogin, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PCmdListClasses, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdInitConnection, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdLogin, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdLogout, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdMapClass, PCommand)
 
 void PClassMapEntry::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
-    CatIO(s, m_value);
+    s.Xfer(m_name);
+    s.Xfer(m_value);
 }
 
 void PClassMap::Serialize(PTransportStream& s)
 {
-    CatIOList(s, m_entries);
-    CatIO(s, m_mapValue);
+    s.Xfer(m_entries);
+    s.Xfer(m_mapValue);
 }
 
 int PClassMap::IsCompatible(PClassMap&)
@@ -39,26 +30,26 @@ int PClassMap::IsCompatible(PClassMap&)
 void PAnswerClassMap::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOEmbedded(s, m_classMap);
+    s.Xfer(m_classMap);
 }
 
 void PAnswerInitConnection::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIO(s, m_version);
+    s.Xfer(m_version);
 }
 
 void PAnswerLogin::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIO(s, m_serverRelease);
-    CatIO(s, m_agentVersion);
-    CatIO(s, m_userMode);
+    s.Xfer(m_serverRelease);
+    s.Xfer(m_agentVersion);
+    s.Xfer(m_userMode);
 }
 
 void PCmdInitConnection::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_version);
+    s.Xfer(m_version);
 }
 
 // The client's protocol number is not looked at: every connection start is
@@ -70,14 +61,14 @@ PAnswer* PCmdInitConnection::Execute()
 
 void PCmdLogin::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_userName);
-    CatIO(s, m_password);
-    CatIO(s, m_agentUser);
-    CatIO(s, m_extraText);
+    s.Xfer(m_userName);
+    s.Xfer(m_password);
+    s.Xfer(m_agentUser);
+    s.Xfer(m_extraText);
 }
 
 void PCmdMapClass::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_mapName);
-    CatIOEmbedded(s, m_classMap);
+    s.Xfer(m_mapName);
+    s.Xfer(m_classMap);
 }

@@ -15,7 +15,7 @@ public:
 
 // A client's map of class names; read and ignored by the server.
 class PClassMap : public PIdentifiedObject {
-    CAT_IDENTIFIED(PClassMap)
+    P_DECLARE_TYPE(PClassMap)
 public:
     PTypedObjectList<PClassMapEntry> m_entries;
     uint32_t m_mapValue = 0;
@@ -25,7 +25,7 @@ public:
 };
 
 class PAnswerClassMap : public PAnswer {
-    CAT_IDENTIFIED(PAnswerClassMap)
+    P_DECLARE_TYPE(PAnswerClassMap)
 public:
     PClassMap m_classMap;
 
@@ -34,7 +34,7 @@ public:
 };
 
 class PAnswerInitConnection : public PAnswer {
-    CAT_IDENTIFIED(PAnswerInitConnection)
+    P_DECLARE_TYPE(PAnswerInitConnection)
 public:
     int32_t m_version = 1;
 
@@ -43,7 +43,7 @@ public:
 };
 
 class PAnswerLogin : public PAnswer {
-    CAT_IDENTIFIED(PAnswerLogin)
+    P_DECLARE_TYPE(PAnswerLogin)
 public:
     PString m_serverRelease;
     PString m_agentVersion;
@@ -54,13 +54,13 @@ public:
 };
 
 class PCmdListClasses : public PCommand {
-    CAT_IDENTIFIED(PCmdListClasses)
+    P_DECLARE_TYPE(PCmdListClasses)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdInitConnection : public PCommand {
-    CAT_IDENTIFIED(PCmdInitConnection)
+    P_DECLARE_TYPE(PCmdInitConnection)
 public:
     int32_t m_version = 1;  // the client's protocol number; not looked at
 
@@ -69,7 +69,7 @@ public:
 };
 
 class PCmdLogin : public PCommand {
-    CAT_IDENTIFIED(PCmdLogin)
+    P_DECLARE_TYPE(PCmdLogin)
 public:
     PString m_userName;
     PString m_password;
@@ -81,13 +81,13 @@ public:
 };
 
 class PCmdLogout : public PCommand {
-    CAT_IDENTIFIED(PCmdLogout)
+    P_DECLARE_TYPE(PCmdLogout)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdMapClass : public PCommand {
-    CAT_IDENTIFIED(PCmdMapClass)
+    P_DECLARE_TYPE(PCmdMapClass)
 public:
     PString m_mapName;
     PClassMap m_classMap;

@@ -6,15 +6,11 @@ const char* const VeskClassActiveNames[18] = {
 };
 
 PTxObjectFactory<PTxSecLabel> txSecLabelFactory("SECLABEL");
-CAT_DEFINE(PTxSecLabel, PTxObject)
-CAT_TRANSPORT(PTxSecLabel)
+P_IMPLEMENT_IDENTIFIED(PTxSecLabel, PTxObject)
 PTxObjectFactory<PTxVESK> txVESKFactory("VESK");
-CAT_DEFINE(PTxVESK, PTxObject)
-CAT_TRANSPORT(PTxVESK)
-CAT_DEFINE(PCmdAddCategory, PCommand)
-CAT_TRANSPORT(PCmdAddCategory)
-CAT_DEFINE(PCmdDeleteCategory, PCommand)
-CAT_TRANSPORT(PCmdDeleteCategory)
+P_IMPLEMENT_IDENTIFIED(PTxVESK, PTxObject)
+P_IMPLEMENT_IDENTIFIED(PCmdAddCategory, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdDeleteCategory, PCommand)
 
 // Wire order differs from the declaration: the letters-and-digits minimum
 // travels before the digits minimum, and the password life, history and
@@ -22,33 +18,33 @@ CAT_TRANSPORT(PCmdDeleteCategory)
 void PTxVESK::Serialize(PTransportStream& s)
 {
     PTxObject::Serialize(s);
-    CatIO(s, m_comment);
-    CatIO(s, m_createTime);
-    CatIO(s, m_updateTime);
-    CatIO(s, m_startTime);
-    CatIO(s, m_endTime);
-    CatIO(s, m_updater);
+    s.Xfer(m_comment);
+    s.Xfer(m_createTime);
+    s.Xfer(m_updateTime);
+    s.Xfer(m_startTime);
+    s.Xfer(m_endTime);
+    s.Xfer(m_updater);
     for (int8_t& flag : m_classActive)
-        CatIO(s, flag);
-    CatIO(s, m_nameCheck);
-    CatIO(s, m_checkOld);
-    CatIO(s, m_minLength);
-    CatIO(s, m_minAlpha);
-    CatIO(s, m_minAlnum);
-    CatIO(s, m_minNumeric);
-    CatIO(s, m_minLower);
-    CatIO(s, m_minUpper);
-    CatIO(s, m_minSpecial);
-    CatIO(s, m_maxRepeat);
-    CatIO(s, m_maxSubstrRepeat);
-    CatIO(s, m_maxSubstrLen);
-    CatIO(s, m_graceLogins);
-    CatIO(s, m_inactivity);
-    CatIO(s, m_maxLogins);
-    CatIO(s, m_maxPwLife);
-    CatIO(s, m_minPwLife);
-    CatIO(s, m_history);
-    CatIO(s, m_wrongGuesses);
+        s.Xfer(flag);
+    s.Xfer(m_nameCheck);
+    s.Xfer(m_checkOld);
+    s.Xfer(m_minLength);
+    s.Xfer(m_minAlpha);
+    s.Xfer(m_minAlnum);
+    s.Xfer(m_minNumeric);
+    s.Xfer(m_minLower);
+    s.Xfer(m_minUpper);
+    s.Xfer(m_minSpecial);
+    s.Xfer(m_maxRepeat);
+    s.Xfer(m_maxSubstrRepeat);
+    s.Xfer(m_maxSubstrLen);
+    s.Xfer(m_graceLogins);
+    s.Xfer(m_inactivity);
+    s.Xfer(m_maxLogins);
+    s.Xfer(m_maxPwLife);
+    s.Xfer(m_minPwLife);
+    s.Xfer(m_history);
+    s.Xfer(m_wrongGuesses);
 }
 
 PTxObject* PTxVESK::Clone()
@@ -59,9 +55,9 @@ PTxObject* PTxVESK::Clone()
 void PTxSecLabel::Serialize(PTransportStream& s)
 {
     PTxObject::Serialize(s);
-    CatIOEmbedded(s, m_basic);
-    CatIO(s, m_secLevel);
-    CatIO(s, m_categories);
+    s.Xfer(m_basic);
+    s.Xfer(m_secLevel);
+    s.Xfer(m_categories);
 }
 
 PTxObject* PTxSecLabel::Clone()
@@ -71,7 +67,7 @@ PTxObject* PTxSecLabel::Clone()
 
 void PCmdCategoryBase::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
-    CatIO(s, m_objectName);
-    CatIO(s, m_category);
+    s.Xfer(m_className);
+    s.Xfer(m_objectName);
+    s.Xfer(m_category);
 }

@@ -13,7 +13,7 @@ extern const char* const VeskClassActiveNames[18];
 // The system-wide settings record (database class "VESK"). Members are
 // declared in their own order; Serialize sends them in the wire order.
 class PTxVESK : public PTxObject {
-    CAT_IDENTIFIED(PTxVESK)
+    P_DECLARE_TYPE(PTxVESK)
 public:
     enum { NCLASSACTIVE = 18 };
 
@@ -55,7 +55,7 @@ public:
 
 // A security label: the basic block embedded, a level and its categories.
 class PTxSecLabel : public PTxObject {
-    CAT_IDENTIFIED(PTxSecLabel)
+    P_DECLARE_TYPE(PTxSecLabel)
 public:
     QvBasic m_basic;
     int32_t m_secLevel = -1;
@@ -78,13 +78,13 @@ public:
 };
 
 class PCmdAddCategory : public PCmdCategoryBase {
-    CAT_IDENTIFIED(PCmdAddCategory)
+    P_DECLARE_TYPE(PCmdAddCategory)
 public:
     PAnswer* Execute() override;
 };
 
 class PCmdDeleteCategory : public PCmdCategoryBase {
-    CAT_IDENTIFIED(PCmdDeleteCategory)
+    P_DECLARE_TYPE(PCmdDeleteCategory)
 public:
     PAnswer* Execute() override;
 };

@@ -4,22 +4,21 @@
 
 PTxObjectFactoryBase* pTxObjectFactoryHead = nullptr;
 
-CAT_DEFINE(PTxObject, PIdentifiedObject)
-CAT_DEFINE(PTxBasic, PTxObject)
-CAT_DEFINE(PTxCommon, PTxBasic)
-CAT_DEFINE(PTxResource, PTxCommon)
-CAT_TRANSPORT(PTxResource)
+P_IMPLEMENT_TYPE(PTxObject, PIdentifiedObject)
+P_IMPLEMENT_TYPE(PTxBasic, PTxObject)
+P_IMPLEMENT_TYPE(PTxCommon, PTxBasic)
+P_IMPLEMENT_IDENTIFIED(PTxResource, PTxCommon)
 
 void PTxObject::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
-    CatIO(s, m_objectName);
+    s.Xfer(m_className);
+    s.Xfer(m_objectName);
 }
 
 void PTxBasic::Serialize(PTransportStream& s)
 {
     PTxObject::Serialize(s);
-    CatIOEmbedded(s, m_basic);
+    s.Xfer(m_basic);
 }
 
 PTxObject* PTxBasic::Clone()
@@ -30,7 +29,7 @@ PTxObject* PTxBasic::Clone()
 void PTxCommon::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIOEmbedded(s, m_common);
+    s.Xfer(m_common);
 }
 
 PTxObject* PTxCommon::Clone()
@@ -41,7 +40,7 @@ PTxObject* PTxCommon::Clone()
 void PTxResource::Serialize(PTransportStream& s)
 {
     PTxCommon::Serialize(s);
-    CatIOEmbedded(s, m_sec);
+    s.Xfer(m_sec);
 }
 
 PTxObject* PTxResource::Clone()
@@ -52,12 +51,12 @@ PTxObject* PTxResource::Clone()
 PTransportStream& operator>>(PTransportStream& s, PTxObject*& pObj)
 {
     PIdentifiedObject* pRead = nullptr;
-    CatReadIdentified(s, pRead);
+    s >> pRead;
     if (pRead == nullptr) {
         pObj = nullptr;
         return s;
     }
-    if (CatDerivesFrom(*pRead, PTxObject::fakeTypeInfo)) {
+    if (pRead->IsKindOf(&PTxObject::fakeTypeInfo)) {
         pObj = static_cast<PTxObject*>(pRead);
         return s;
     }

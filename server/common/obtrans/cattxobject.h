@@ -4,12 +4,12 @@
 #ifndef VESK_CATTXOBJECT_H
 #define VESK_CATTXOBJECT_H
 
-#include "catblocks.h"
+#include "catsharedblocks.h"
 
 // A database object: its database class name and its object name. Slots 4 to
 // 8 (Clone, DoChangeUacc, BuildProps, Fill, DoChange) follow the base's.
 class PTxObject : public PIdentifiedObject {
-    CAT_IDENTIFIED(PTxObject)
+    P_DECLARE_TYPE(PTxObject)
 public:
     PString m_className;
     PString m_objectName;
@@ -30,7 +30,7 @@ public:
 };
 
 class PTxBasic : public PTxObject {
-    CAT_IDENTIFIED(PTxBasic)
+    P_DECLARE_TYPE(PTxBasic)
 public:
     QvBasic m_basic;
 
@@ -41,7 +41,7 @@ public:
 };
 
 class PTxCommon : public PTxBasic {
-    CAT_IDENTIFIED(PTxCommon)
+    P_DECLARE_TYPE(PTxCommon)
 public:
     QvCommon m_common;
 
@@ -52,7 +52,7 @@ public:
 };
 
 class PTxResource : public PTxCommon {
-    CAT_IDENTIFIED(PTxResource)
+    P_DECLARE_TYPE(PTxResource)
 public:
     QvSec m_sec;
 

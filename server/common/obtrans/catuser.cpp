@@ -1,12 +1,9 @@
 #include "catuser.h"
 
-CAT_DEFINE(PCmdListUsers, PCommand)
-CAT_TRANSPORT(PCmdListUsers)
-CAT_DEFINE(PAnswerUserList, PAnswer)
-CAT_TRANSPORT(PAnswerUserList)
+P_IMPLEMENT_IDENTIFIED(PCmdListUsers, PCommand)
+P_IMPLEMENT_IDENTIFIED(PAnswerUserList, PAnswer)
 PTxObjectFactory<PTxUser> txUserFactory("USER");
-CAT_DEFINE(PTxUser, PTxBasic)
-CAT_TRANSPORT(PTxUser)
+P_IMPLEMENT_IDENTIFIED(PTxUser, PTxBasic)
 
 // Wire order: the native block and the tag follow the group list, the
 // security block follows the expiry date, and the last-access terminal
@@ -14,37 +11,37 @@ CAT_TRANSPORT(PTxUser)
 void PTxUser::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIO(s, m_fullName);
-    CatIOList(s, m_groups);
-    CatIO(s, m_gecos);
-    CatIO(s, m_uid);
-    CatIO(s, m_untouchable);
-    CatIO(s, m_home);
-    CatIO(s, m_shell);
-    CatIO(s, m_pgrp);
-    CatIO(s, m_password);
-    CatIO(s, m_tag);
-    CatIO(s, m_auditMode);
-    CatIO(s, m_notify);
-    CatIO(s, m_userMode);
-    CatIOEmbedded(s, m_dayTime);
-    CatIO(s, m_maxLogins);
-    CatIO(s, m_graceLogin);
-    CatIO(s, m_passwdLastChange);
-    CatIO(s, m_passwdInterval);
-    CatIO(s, m_reserved);
-    CatIO(s, m_lastAccTerm);
-    CatIO(s, m_lastAccTime);
-    CatIO(s, m_suspendDate);
-    CatIO(s, m_suspendWho);
-    CatIO(s, m_resumeDate);
-    CatIO(s, m_expireDate);
-    CatIOEmbedded(s, m_sec);
-    CatIO(s, m_location);
-    CatIO(s, m_phone);
-    CatIO(s, m_orgUnit);
-    CatIO(s, m_organization);
-    CatIO(s, m_country);
+    s.Xfer(m_fullName);
+    s.Xfer(m_groups);
+    s.Xfer(m_gecos);
+    s.Xfer(m_uid);
+    s.Xfer(m_untouchable);
+    s.Xfer(m_home);
+    s.Xfer(m_shell);
+    s.Xfer(m_pgrp);
+    s.Xfer(m_password);
+    s.Xfer(m_tag);
+    s.Xfer(m_auditMode);
+    s.Xfer(m_notify);
+    s.Xfer(m_userMode);
+    s.Xfer(m_dayTime);
+    s.Xfer(m_maxLogins);
+    s.Xfer(m_graceLogin);
+    s.Xfer(m_passwdLastChange);
+    s.Xfer(m_passwdInterval);
+    s.Xfer(m_reserved);
+    s.Xfer(m_lastAccTerm);
+    s.Xfer(m_lastAccTime);
+    s.Xfer(m_suspendDate);
+    s.Xfer(m_suspendWho);
+    s.Xfer(m_resumeDate);
+    s.Xfer(m_expireDate);
+    s.Xfer(m_sec);
+    s.Xfer(m_location);
+    s.Xfer(m_phone);
+    s.Xfer(m_orgUnit);
+    s.Xfer(m_organization);
+    s.Xfer(m_country);
 }
 
 PTxObject* PTxUser::Clone()
@@ -54,16 +51,16 @@ PTxObject* PTxUser::Clone()
 
 void PUserInfo::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_name);
-    CatIO(s, m_uid);
-    CatIO(s, m_tag);
-    CatIO(s, m_pgrp);
-    CatIO(s, m_gecos);
-    CatIO(s, m_home);
+    s.Xfer(m_name);
+    s.Xfer(m_uid);
+    s.Xfer(m_tag);
+    s.Xfer(m_pgrp);
+    s.Xfer(m_gecos);
+    s.Xfer(m_home);
 }
 
 void PAnswerUserList::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    CatIOList(s, m_users);
+    s.Xfer(m_users);
 }

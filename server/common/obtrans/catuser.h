@@ -8,7 +8,7 @@
 // A user's database record and native account in one object. Members are
 // declared in their own order; Serialize sends them in the wire order.
 class PTxUser : public PTxBasic {
-    CAT_IDENTIFIED(PTxUser)
+    P_DECLARE_TYPE(PTxUser)
 public:
     PString m_fullName;
     PTypedObjectList<PConnectionProps> m_groups;
@@ -66,13 +66,13 @@ public:
 };
 
 class PCmdListUsers : public PCommand {
-    CAT_IDENTIFIED(PCmdListUsers)
+    P_DECLARE_TYPE(PCmdListUsers)
 public:
     PAnswer* Execute() override;
 };
 
 class PAnswerUserList : public PAnswer {
-    CAT_IDENTIFIED(PAnswerUserList)
+    P_DECLARE_TYPE(PAnswerUserList)
 public:
     PTypedObjectList<PUserInfo> m_users;
 

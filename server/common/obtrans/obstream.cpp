@@ -3,11 +3,16 @@
 
 #include "AssertFailed.h"
 #include "PTransport.h"
+#include "vwire.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define UNIT "obstream"
 
@@ -251,7 +256,8 @@ void PTransportStream::SendInt(uint32_t value, int len) {
 }
 
 void PTransportStream::SendCount(int n) {
-    unsigned char b[2] = {static_cast<unsigned char>((n >> 8) & 0xFF), static_cast<unsigned char>(n & 0xFF)};
+    unsigned char b[2];
+    vwire_Put16(b, static_cast<uint32_t>(n));
     SendBuffered(b, 2);
 }
 
@@ -318,6 +324,23 @@ PTransportStream& PTransportStream::operator<<(const PString& s) {
     return *this;
 }
 
+namespace {
+// Whether the first len bytes of a string list's text hold a NUL. A text
+// goes on the wire up to and including its first NUL (the reader takes
+// that as its end), so a stored length that runs past an inner NUL must not
+// decide what is sent. (Texts of 15 to 47 characters, the common case, are
+// checked by the writer with the loads that copy them.)
+inline bool hasInnerNul(const char* text, size_t len) {
+    if (len < 16) {
+        for (size_t i = 0; i < len; ++i)
+            if (text[i] == 0)
+                return true;
+        return false;
+    }
+    return std::memchr(text, 0, len) != nullptr;
+}
+} // namespace
+
 PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
     int count = lst.GetCount();
     // Counts travel in 16 bits: refuse before anything is written.
@@ -338,10 +361,37 @@ PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
         // The text up to and including its first NUL, as the reader takes
         // it: a stored length that runs past an inner NUL would send bytes
         // the peer reads as the next text.
-        size_t n = std::strlen(static_cast<const char*>(s)) + 1;
+        size_t n = static_cast<size_t>(s.GetLength()) + 1;
+        const char* text = s;
+#if defined(__SSE2__)
+        if (n >= 16 && n <= 48 && static_cast<size_t>(end - out) >= n) {
+            // Fastest: a short text in two or three (overlapping) 16-byte
+            // moves, the same loads telling whether a NUL lies inside.
+            const __m128i z = _mm_setzero_si128();
+            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+            __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16));
+            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, z))) & (n == 16 ? 0x7FFFu : 0xFFFFu);
+            m |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v2, z))) & 0x7FFFu;
+            __m128i v1 = v0;
+            if (n > 32) {
+                v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+                m |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, z)));
+            }
+            if (m == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+                if (n > 32)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), v2);
+                out += n;
+                ++nStr;
+                continue;
+            }
+        }
+#endif
+        if (hasInnerNul(text, n - 1))
+            n = std::strlen(text) + 1;
         if (static_cast<size_t>(end - out) >= n) {
             // Fast path: the text fits into the buffer as it stands.
-            const char* text = s;
             if (n >= 16 && n <= 48) {
                 // A short text in two or three (overlapping) fixed moves.
                 std::memcpy(out, text, 16);
@@ -354,7 +404,7 @@ PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
             out += n;
         } else {
             pDataEnd = out;
-            SendBuffered(static_cast<const char*>(s), n);
+            SendBuffered(text, n);
             out = pDataEnd;
         }
         ++nStr;
@@ -560,7 +610,7 @@ int PTransportStream::GetNextTag() {
     if (t == TAG_Reset)
         throw PTransportException(this, TE_RESET, 0, 0);
     if (row.countOffset)
-        itemCount = (pCurItem[row.countOffset] << 8) | pCurItem[row.countOffset + 1];
+        itemCount = vwire_Get16(pCurItem + row.countOffset);
     return t;
 }
 

@@ -12,7 +12,7 @@
 #include "AgentComm.h"
 #include "DovTree.h"
 #include "ImplCommon.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "cattxobject.h"
 #include "fakeagentlink.h"
 #include "fakestore.h"

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "AgentComm.h"
 #include "DovTree.h"
+#include "PKGLOGdebug.h"
 #include "fakeagentlink.h"
 
 namespace {
@@ -279,4 +281,29 @@ TEST_F(InProcess, TransactionHasOneTimeLimit) {
   EXPECT_LT(s, 2.5);
   delete a;
   EXPECT_EQ(TheAgentComm.m_connected, 0);
+}
+
+TEST_F(InProcess, FailureTraceEscapesTheCommandText) {
+  FakeReply r;
+  r.status = 10047;
+  FakeError e;
+  e.major = 10047;
+  r.errors.push_back(e);
+  agent_.SetDefault(r);
+  ASSERT_EQ(Connect(), nullptr);
+  std::ostringstream os;
+  std::ostream *savedStream = PKGLOGdebug::pldStreamP;
+  uint32_t savedChans = PKGLOGdebug::pldChanSet;
+  PKGLOGdebug::pldStreamP = &os;
+  PKGLOGdebug::pldChanSet = 1u << 24;
+  DovTree t(0, 1, "su ", "USER", 1, 50);
+  t.AddObj("jo\nFORGED");
+  PAnswer *a = t.Transact();
+  PKGLOGdebug::pldStreamP = savedStream;
+  PKGLOGdebug::pldChanSet = savedChans;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->m_QVerrNum, 10047);
+  delete a;
+  EXPECT_NE(os.str().find("\n\t\tCommand: su  jo\\nFORGED"), std::string::npos) << os.str();
+  EXPECT_EQ(os.str().find("\nFORGED"), std::string::npos) << os.str();
 }

@@ -24,7 +24,7 @@
 #include "ImplUntouchable.h"
 #include "catfile.h"
 #include "catgroup.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catuser.h"
 #include "fakeagentlink.h"
 #include "fakestore.h"

@@ -11,7 +11,7 @@
 #include "ImplFile.h"
 #include "ImplResourceCmds.h"
 #include "catfile.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "fakeagentlink.h"
 #include "fakestore.h"
 

@@ -166,6 +166,33 @@ TEST_F(GroupList, ANativeEntryWithoutAGidIsAFailedCheck) {
   }
 }
 
+TEST_F(GroupList, ASupgroupOfTheWrongShapeIsAFailedCheck) {
+  struct Case {
+    FakeProp prop;
+    const char *check;
+  } cases[] = {
+      {FakeProp::Oid("SUPGROUP", {{"GROUP", "a"}, {"GROUP", "b"}}), "pDat->nPVQty == 1"},
+      {FakeProp::Str("SUPGROUP", {"a"}), "pDat->cPType == VESKDB_PTYPE_OID"},
+  };
+  for (const Case &c : cases) {
+    agent_.ClearRules();
+    FakeReply db;
+    db.entries.push_back(FakeEntry{"GROUP", true, "g", {c.prop}});
+    agent_.AddRule("sg *", db, 1);
+    PCmdListGroups cmd;
+    try {
+      delete cmd.Execute();
+      ADD_FAILURE() << "no failed check for " << c.check;
+    } catch (PAnswer *a) {
+      EXPECT_EQ(a->m_Win32errNum, 1208);
+      ASSERT_GE(a->m_errorParam.GetCount(), 1);
+      EXPECT_NE(std::string(a->m_errorParam.GetHead().c_str()).find(c.check), std::string::npos)
+          << a->m_errorParam.GetHead().c_str();
+      delete a;
+    }
+  }
+}
+
 // ---- membership ----
 
 FakeEntry DbUser(const std::string &name) { return FakeEntry{"USER", true, name, {FakeProp::Str("COMMENT", {"u"})}}; }

@@ -4,7 +4,7 @@
 
 #include "blockstest.h"
 #include "cathost.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 
 namespace {
 

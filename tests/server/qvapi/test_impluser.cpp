@@ -17,7 +17,7 @@
 #include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catuser.h"
 #include "fakeagentlink.h"
 #include "fakestore.h"

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -398,6 +399,19 @@ TEST_F(AuditQuery, LogThatDoesNotOpen) {
     }
 }
 
+// A log path that can be read but is not a log file: the scan cannot start;
+// the answer carries the message file's text and both logging lines.
+TEST_F(AuditQuery, ScanThatCannotStart) {
+    mkdir(logPath.c_str(), 0700);
+    auditpeer::WriteFile(msgPath, auditpeer::MessageFile({{0x500, {{5, "The log file did not open"}}}}));
+    PCmdGetAuditRecords q = Query();
+    auto a = Run(q);
+    EXPECT_EQ(a->GetFakeTypeInfo(), &PAnswer::fakeTypeInfo);
+    EXPECT_EQ(a->m_QVerrNum, 0xE009);
+    EXPECT_EQ(a->m_errorParam.GetHead(), "The log file did not open");
+    EXPECT_EQ(Logging(a.get()), std::vector<std::string>({"QVAudit::Init failed", "veaudit "}));
+}
+
 namespace {
 int sleeps = 0;
 void countSleep(unsigned) { ++sleeps; }
@@ -458,4 +472,44 @@ TEST(AuditTables, AccessModesAndActions) {
     EXPECT_EQ(AuditMatch("abc", "a*"), 1);
     EXPECT_EQ(QVAudit::StringPatternMatch("a*", "abc"), 0);
     EXPECT_EQ(QVAudit::StringPatternMatch("b*", "abc"), 1);
+}
+
+// The dispatch without options: every kind in its three ranges reaches its
+// hook, anything else is filtered out.
+TEST_F(AuditQuery, PrintDataDispatchesEveryRange) {
+    PCmdGetAuditRecords q = Query();
+    QVAudit audit(&q);
+    struct Case {
+        int32_t kind;
+        Bytes data;
+        const char* cls;
+    } const cases[] = {
+        {1, login("joe"), "LOGIN"},
+        {1025, auditpeer::Collected(kAddr, login("joe")), "LOGIN"},
+        {2049, auditpeer::Notify(login("joe")), "LOGIN"},
+        {2055, auditpeer::Notify(auditpeer::Start("veskd")), "START"},
+        {1030, auditpeer::Collected(kAddr, auditpeer::Down("root", "veskd", 1)), "SHUTDOWN"},
+        {9, login("joe"), nullptr},
+    };
+    for (const Case& c : cases) {
+        PAuditRecord rec;
+        gpAuditRecord = &rec;
+        gbFiltered = 0;
+        LOGMGR_RECORD h{};
+        h.kind = c.kind;
+        h.letter = 'P';
+        h.time = 5;
+        AUDIT_DATA d;
+        d.p = c.data.data();
+        d.n = c.data.size();
+        auditlog_PrintData(h, d);
+        gpAuditRecord = nullptr;
+        if (c.cls) {
+            EXPECT_EQ(gbFiltered, 0) << c.kind;
+            EXPECT_EQ(rec.m_class, c.cls) << c.kind;
+            EXPECT_EQ(rec.m_time, 5u);
+        } else {
+            EXPECT_EQ(gbFiltered, 1) << c.kind;
+        }
+    }
 }

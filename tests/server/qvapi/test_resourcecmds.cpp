@@ -16,7 +16,7 @@
 #include "QvView.h"
 #include "catfile.h"
 #include "catlists.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 #include "exectest.h"
 
 using exectest::Entries;
@@ -500,6 +500,16 @@ TEST_F(Resources, ChangeWithCopiesOfAnotherClassIsInternalAndSendsNothing) {
     PTxUserDefined *old = new PTxUserDefined;
     old->m_className = "PROBE";
     old->m_objectName = "thing";
+    cmd.m_pOld = old;
+    cmd.m_pNew = Probe("thing", "new");
+    PAnswer *a = cmd.Execute();
+    EXPECT_EQ(a->m_QVerrNum, E_INTERNAL);
+    delete a;
+  }
+  {
+    PCmdChangeResource cmd;  // old copy whose class name selects another class
+    PTxProbe *old = Probe("thing", "old");
+    old->m_className = "FILE";
     cmd.m_pOld = old;
     cmd.m_pNew = Probe("thing", "new");
     PAnswer *a = cmd.Execute();

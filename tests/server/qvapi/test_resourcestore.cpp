@@ -12,7 +12,7 @@
 #include "catfile.h"
 #include "catlists.h"
 #include "cathost.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 #include "catuser.h"
 #include "exectest.h"
 #include "fakestore.h"

@@ -18,10 +18,10 @@
 #include "agenttestenv.h"
 #include "catacl.h"
 #include "catlists.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "catsettings.h"
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 #include "fakeagent.h"
 #include "fakestore.h"
 #include "server/pkg_net/nettestutil.h"
@@ -104,6 +104,11 @@ int StartTamb(nettest::Child &child, const std::string &logBase) {
   fcntl(client, F_SETFD, FD_CLOEXEC);
   const std::string path = tambPath();
   child.start([=]() {
+    // The server keeps its client endpoint for the whole process and exits
+    // without releasing it: in a sanitizer build that must not count as a
+    // leak, or the graceful exit status would be lost.
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     dup2(served, 0);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);

@@ -24,15 +24,14 @@
 #include "support/MemStream.h"
 #include "adminsession.h"
 #include "agenttestenv.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "catuser.h"
 #include "fakestore.h"
 #include "sessiontest.h"
 #include "support/NssFixture.h"
+#include "support/TambChild.h"
 #include "support/TempDir.h"
-
-using sessiontest::TambChild;
 
 namespace {
 

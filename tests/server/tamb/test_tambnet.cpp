@@ -177,8 +177,8 @@ std::string startupInChild(const char* kind, bool plain, int fd0, int* status,
             std::string rep = "RESULT " + std::to_string(r) + " " +
                               (h.pnhInStreamP ? "in" : "-") + " " + (h.pnhOutStreamP ? "out" : "-") +
                               "\n";
-            if (r && plain && h.pnhNetEndpointP != nullptr) {
-                h.pnhNetEndpointP->pnepWrite("ok", 2);
+            if (r && plain && h.pnhPlainEndpoint() != nullptr) {
+                h.pnhPlainEndpoint()->pnepWrite("ok", 2);
                 h.pnhGracefulClose();
             }
             rep += log.os.str();

@@ -19,16 +19,14 @@
 
 #include "adminsession.h"
 #include "agenttestenv.h"
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 #include "catsession.h"
 #include "fakestore.h"
 #include "support/LoopbackPair.h"
 #include "support/NssFixture.h"
+#include "support/TambChild.h"
 #include "support/TempDir.h"
 #include "support/WaitChild.h"
-#include "sessiontest.h"
-
-using sessiontest::TambChild;
 
 namespace {
 

@@ -223,6 +223,21 @@ TEST(LogMgr, OpenForReadingNeverCreates) {
   EXPECT_EQ(logmgr_Close(&f.h), 0);
 }
 
+// Only a regular file opens as a log: a directory is refused, and a named
+// pipe with no writer is refused at once instead of blocking the reader.
+TEST(LogMgr, OnlyRegularFilesOpen) {
+  LogFile f;
+  std::string fifo = f.dir.path + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &p : {f.dir.path, fifo}) {
+    LOGMGR_HANDLE h;
+    ASSERT_EQ(logmgr_CreateHandle(&h, p.c_str(), nullptr, 0, 0, 0, 0), 0);
+    EXPECT_EQ(logmgr_Open(&h, 0), LOGMGR_E_OPEN) << p;
+    EXPECT_EQ(h.fd, -1);
+    logmgr_DestroyHandle(&h);
+  }
+}
+
 // Mode 1 on an empty file writes a fresh header: version 1, 0, the file
 // type; 0640 with flag bit 0, else 0600.
 TEST(LogMgr, AppendingToAnEmptyFileWritesAHeader) {

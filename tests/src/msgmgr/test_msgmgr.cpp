@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 
@@ -65,6 +66,11 @@ TEST(MsgMgr, FailuresWriteTheFallbackText) {
   EXPECT_EQ(msgmgr_GetMessage(1285, sizeof buf, buf), MSGMGR_E_OPEN);
   EXPECT_STREQ(buf, "Unable to fetch error description. Error code is 0x505");
   EXPECT_NE(access((d.path + "/missing.msg").c_str(), F_OK), 0);  // never created
+  // A named pipe in the file's place is refused without waiting for a writer.
+  std::string fifo = d.path + "/pipe.msg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  msgmgr_SetMessageFileName(fifo.c_str());
+  EXPECT_EQ(msgmgr_GetMessage(1285, sizeof buf, buf), MSGMGR_E_OPEN);
   msgmgr_SetMessageFileName("");
 }
 

@@ -187,6 +187,21 @@ TEST(ObStreamWrite, StringsListsAndNull) {
     ASSERT_EQ(inner.GetHead().GetLength(), 5);
     EXPECT_EQ(Written([&](PTransportStream& s) { s << inner; }),
               (Bytes{0x0A, 0x00, 0x02, 0x61, 0x62, 0x00, 0x65, 0x00}));
+    // The same at every text length the writer copies its own way, with the
+    // NUL first, inside and last.
+    for (size_t len : {size_t(14), size_t(15), size_t(16), size_t(31), size_t(32), size_t(33), size_t(47),
+                       size_t(48), size_t(60)}) {
+        for (size_t at : {size_t(0), len / 2, len - 1}) {
+            PStringList one;
+            std::string text(len, 'q');
+            text[at] = '|';
+            one.AddTail(text.c_str());
+            one.GetHead().Xlate('|', '\0');
+            ASSERT_EQ(one.GetHead().GetLength(), static_cast<int>(len));
+            Bytes want = Cat({{0x0A, 0x00, 0x01}, Z(std::string(at, 'q'))});
+            EXPECT_EQ(Written([&](PTransportStream& s) { s << one; }), want) << len << " " << at;
+        }
+    }
     EXPECT_EQ(Written([&](PTransportStream& s) { s << PString(); }), (Bytes{0x09, 0x00}));
     EXPECT_EQ(Written([&](PTransportStream& s) { s << PString("hi"); }), (Bytes{0x09, 0x68, 0x69, 0x00}));
 

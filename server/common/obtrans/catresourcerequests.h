@@ -6,7 +6,7 @@
 #include "cattxobject.h"
 
 class PCmdListResources : public PCommand {
-    CAT_IDENTIFIED(PCmdListResources)
+    P_DECLARE_TYPE(PCmdListResources)
 public:
     PString m_className;
 
@@ -15,7 +15,7 @@ public:
 };
 
 class PCmdGetResource : public PCommand {
-    CAT_IDENTIFIED(PCmdGetResource)
+    P_DECLARE_TYPE(PCmdGetResource)
 public:
     PString m_className;
     PString m_objectName;
@@ -30,7 +30,7 @@ public:
 
 // Owns both objects; must not be copied.
 class PCmdChangeResource : public PCommand {
-    CAT_IDENTIFIED(PCmdChangeResource)
+    P_DECLARE_TYPE(PCmdChangeResource)
 public:
     PTxObject* m_pOld = nullptr;  // null: create
     PTxObject* m_pNew = nullptr;
@@ -44,7 +44,7 @@ public:
 };
 
 class PCmdDeleteResource : public PCommand {
-    CAT_IDENTIFIED(PCmdDeleteResource)
+    P_DECLARE_TYPE(PCmdDeleteResource)
 public:
     PString m_className;
     PString m_objectName;
@@ -55,7 +55,7 @@ public:
 
 // Owns its object; must not be copied.
 class PAnswerResource : public PAnswer {
-    CAT_IDENTIFIED(PAnswerResource)
+    P_DECLARE_TYPE(PAnswerResource)
 public:
     PTxObject* m_pObject = nullptr;
 

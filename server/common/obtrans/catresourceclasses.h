@@ -8,7 +8,7 @@
 
 // Every database class without a class of its own.
 class PTxUserDefined : public PTxResource {
-    CAT_IDENTIFIED(PTxUserDefined)
+    P_DECLARE_TYPE(PTxUserDefined)
 public:
     PStringList m_members;
 
@@ -18,19 +18,19 @@ public:
 };
 
 class PTxCategory : public PTxBasic {
-    CAT_IDENTIFIED(PTxCategory)
+    P_DECLARE_TYPE(PTxCategory)
 public:
     PTxObject* Clone() override;
 };
 
 class PTxAdmin : public PTxResource {
-    CAT_IDENTIFIED(PTxAdmin)
+    P_DECLARE_TYPE(PTxAdmin)
 public:
     PTxObject* Clone() override;
 };
 
 class PTxSuDo : public PTxResource {
-    CAT_IDENTIFIED(PTxSuDo)
+    P_DECLARE_TYPE(PTxSuDo)
 public:
     PStringList m_members;  // MEMBERS and GROUPS, in the order they come
 
@@ -40,7 +40,7 @@ public:
 };
 
 class PTxGSuDo : public PTxBasic {
-    CAT_IDENTIFIED(PTxGSuDo)
+    P_DECLARE_TYPE(PTxGSuDo)
 public:
     uint32_t m_defAccess = 0xFFFFFFFFu;
     uint32_t m_auditMode = 0xFFFFFFFFu;
@@ -54,14 +54,14 @@ public:
 };
 
 class PTxSurrogate : public PTxResource {
-    CAT_IDENTIFIED(PTxSurrogate)
+    P_DECLARE_TYPE(PTxSurrogate)
 public:
     PTxObject* Clone() override;
 };
 
 // A class's default-access record: class name "UACC", object name the class.
 class PTxUacc : public PTxBasic {
-    CAT_IDENTIFIED(PTxUacc)
+    P_DECLARE_TYPE(PTxUacc)
 public:
     uint32_t m_defAccess = 0xFFFFFFFFu;
     uint32_t m_defaccs = 0xFFFFFFFFu;

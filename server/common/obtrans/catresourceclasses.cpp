@@ -1,32 +1,25 @@
-#include "cattxsimple.h"
+#include "catresourceclasses.h"
 
 // Registration, class by class: database-class entry, identity, transport entry.
 PTxObjectFactory<PTxUserDefined> txUserDefinedFactory(nullptr);  // the default
-CAT_DEFINE(PTxUserDefined, PTxResource)
-CAT_TRANSPORT(PTxUserDefined)
+P_IMPLEMENT_IDENTIFIED(PTxUserDefined, PTxResource)
 PTxObjectFactory<PTxCategory> txCategoryFactory("CATEGORY");
-CAT_DEFINE(PTxCategory, PTxBasic)
-CAT_TRANSPORT(PTxCategory)
+P_IMPLEMENT_IDENTIFIED(PTxCategory, PTxBasic)
 PTxObjectFactory<PTxAdmin> txAdminFactory("ADMIN");
-CAT_DEFINE(PTxAdmin, PTxResource)
-CAT_TRANSPORT(PTxAdmin)
+P_IMPLEMENT_IDENTIFIED(PTxAdmin, PTxResource)
 PTxObjectFactory<PTxSuDo> txSuDoFactory("SUDO");
-CAT_DEFINE(PTxSuDo, PTxResource)
-CAT_TRANSPORT(PTxSuDo)
+P_IMPLEMENT_IDENTIFIED(PTxSuDo, PTxResource)
 PTxObjectFactory<PTxGSuDo> txGSuDoFactory("GSUDO");
-CAT_DEFINE(PTxGSuDo, PTxBasic)
-CAT_TRANSPORT(PTxGSuDo)
+P_IMPLEMENT_IDENTIFIED(PTxGSuDo, PTxBasic)
 PTxObjectFactory<PTxSurrogate> txSurrogateFactory("SURROGATE");
-CAT_DEFINE(PTxSurrogate, PTxResource)
-CAT_TRANSPORT(PTxSurrogate)
+P_IMPLEMENT_IDENTIFIED(PTxSurrogate, PTxResource)
 PTxObjectFactory<PTxUacc> txUaccFactory("UACC");
-CAT_DEFINE(PTxUacc, PTxBasic)
-CAT_TRANSPORT(PTxUacc)
+P_IMPLEMENT_IDENTIFIED(PTxUacc, PTxBasic)
 
 void PTxUserDefined::Serialize(PTransportStream& s)
 {
     PTxResource::Serialize(s);
-    CatIO(s, m_members);
+    s.Xfer(m_members);
 }
 
 PTxObject* PTxUserDefined::Clone()
@@ -47,7 +40,7 @@ PTxObject* PTxAdmin::Clone()
 void PTxSuDo::Serialize(PTransportStream& s)
 {
     PTxResource::Serialize(s);
-    CatIO(s, m_members);
+    s.Xfer(m_members);
 }
 
 PTxObject* PTxSuDo::Clone()
@@ -58,10 +51,10 @@ PTxObject* PTxSuDo::Clone()
 void PTxGSuDo::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIO(s, m_defAccess);
-    CatIO(s, m_auditMode);
-    CatIO(s, m_members);
-    CatIOList(s, m_acl);
+    s.Xfer(m_defAccess);
+    s.Xfer(m_auditMode);
+    s.Xfer(m_members);
+    s.Xfer(m_acl);
 }
 
 PTxObject* PTxGSuDo::Clone()
@@ -77,11 +70,11 @@ PTxObject* PTxSurrogate::Clone()
 void PTxUacc::Serialize(PTransportStream& s)
 {
     PTxBasic::Serialize(s);
-    CatIO(s, m_defAccess);
-    CatIO(s, m_defaccs);
-    CatIO(s, m_allowaccs);
-    CatIO(s, m_auditMode);
-    CatIOList(s, m_acl);
+    s.Xfer(m_defAccess);
+    s.Xfer(m_defaccs);
+    s.Xfer(m_allowaccs);
+    s.Xfer(m_auditMode);
+    s.Xfer(m_acl);
 }
 
 PTxObject* PTxUacc::Clone()

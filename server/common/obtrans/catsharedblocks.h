@@ -21,7 +21,7 @@ public:
 
 // Comment, owner, creation and update time, updater.
 class QvBasic : public PIdentifiedObject {
-    CAT_IDENTIFIED(QvBasic)
+    P_DECLARE_TYPE(QvBasic)
 public:
     PString m_comment;
     uint32_t m_createTime = 0xFFFFFFFFu;
@@ -39,7 +39,7 @@ public:
 
 // Notification and the access-rule block.
 class QvCommon : public PIdentifiedObject {
-    CAT_IDENTIFIED(QvCommon)
+    P_DECLARE_TYPE(QvCommon)
 public:
     PNotification m_notification;
     PAclList m_aclList;
@@ -53,7 +53,7 @@ public:
 
 // Security label, level and categories.
 class QvSec : public PIdentifiedObject {
-    CAT_IDENTIFIED(QvSec)
+    P_DECLARE_TYPE(QvSec)
 public:
     PString m_label;
     int32_t m_level = -1;

@@ -1,26 +1,21 @@
-#include "catrescmds.h"
+#include "catresourcerequests.h"
 
-CAT_DEFINE(PAnswerResource, PAnswer)
-CAT_TRANSPORT(PAnswerResource)
-CAT_DEFINE(PCmdListResources, PCommand)
-CAT_TRANSPORT(PCmdListResources)
-CAT_DEFINE(PCmdGetResource, PCommand)
-CAT_TRANSPORT(PCmdGetResource)
-CAT_DEFINE(PCmdChangeResource, PCommand)
-CAT_TRANSPORT(PCmdChangeResource)
-CAT_DEFINE(PCmdDeleteResource, PCommand)
-CAT_TRANSPORT(PCmdDeleteResource)
+P_IMPLEMENT_IDENTIFIED(PAnswerResource, PAnswer)
+P_IMPLEMENT_IDENTIFIED(PCmdListResources, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdGetResource, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdChangeResource, PCommand)
+P_IMPLEMENT_IDENTIFIED(PCmdDeleteResource, PCommand)
 
 void PCmdListResources::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
+    s.Xfer(m_className);
 }
 
 // m_loginFlag stays off the wire.
 void PCmdGetResource::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
-    CatIO(s, m_objectName);
+    s.Xfer(m_className);
+    s.Xfer(m_objectName);
 }
 
 // The command owns two objects and is never copied.
@@ -43,7 +38,7 @@ PCmdChangeResource::~PCmdChangeResource()
 
 void PCmdChangeResource::Serialize(PTransportStream& s)
 {
-    if (CatReading(s)) {
+    if (s.IsExtracting()) {
         delete m_pOld;
         m_pOld = nullptr;
         delete m_pNew;
@@ -51,15 +46,15 @@ void PCmdChangeResource::Serialize(PTransportStream& s)
         s >> m_pOld;
         s >> m_pNew;
     } else {
-        CatWriteIdentified(s, m_pOld);
-        CatWriteIdentified(s, m_pNew);
+        s << m_pOld;
+        s << m_pNew;
     }
 }
 
 void PCmdDeleteResource::Serialize(PTransportStream& s)
 {
-    CatIO(s, m_className);
-    CatIO(s, m_objectName);
+    s.Xfer(m_className);
+    s.Xfer(m_objectName);
 }
 
 // The answer owns its object and is never copied.
@@ -82,11 +77,11 @@ PAnswerResource::~PAnswerResource()
 void PAnswerResource::Serialize(PTransportStream& s)
 {
     PAnswer::Serialize(s);
-    if (CatReading(s)) {
+    if (s.IsExtracting()) {
         delete m_pObject;
         m_pObject = nullptr;
         s >> m_pObject;
     } else {
-        CatWriteIdentified(s, m_pObject);
+        s << m_pObject;
     }
 }
