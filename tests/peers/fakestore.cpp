@@ -1,5 +1,7 @@
 #include "fakestore.h"
 
+#include <set>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -843,10 +845,15 @@ std::string FakeStore::BadValue(int side, const std::string &cls, const std::vec
 FakeReply FakeStore::Query(const FakeCommand &c) {
   FakeReply r;
   std::string obj = c.objs.empty() ? "*" : c.objs[0];
+  // A find over every class lists the classes: one entry for each, the
+  // first object of the class standing for it.
+  const bool classes = c.cls.empty() && c.op == 0x20;
+  std::set<std::string> listed;
   for (const Obj &o : objs_) {
     if (o.side != c.target) continue;
     if (!c.cls.empty() && o.e.cls != c.cls) continue;
     if (obj != "*" && o.e.name != obj) continue;
+    if (classes && !listed.insert(o.e.cls).second) continue;
     r.entries.push_back(o.e);
   }
   if (r.entries.empty()) return Status(kNotFound, obj);
