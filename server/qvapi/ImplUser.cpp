@@ -12,6 +12,7 @@
 #include "AgentComm.h"
 #include "AssertFailed.h"
 #include "ImplCommon.h"
+#include "ImplGroup.h"
 #include "ImplResourceCmds.h"
 #include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
@@ -351,21 +352,6 @@ PAnswer *DelVantorUser(const char *name) {
   return t.Transact();
 }
 
-namespace {
-
-// Tells the client, in the failed answer, that the database step could not
-// be taken back, with the undo's own numbers and texts.
-void report_failed_undo(PAnswer *answer, PAnswer *undo, bool created) {
-  PString line;
-  line.PrintF("The database %s could not be undone (m_Win32errNum %d, m_QVerrNum %d)",
-              created ? "creation" : "change", undo->m_Win32errNum, undo->m_QVerrNum);
-  answer->m_logging.AddTail(line);
-  for (POSITION p = undo->m_errorParam.GetHeadPosition(); p;) answer->m_logging.AddTail(undo->m_errorParam.GetNext(p));
-  for (POSITION p = undo->m_logging.GetHeadPosition(); p;) answer->m_logging.AddTail(undo->m_logging.GetNext(p));
-}
-
-}  // namespace
-
 PAnswer *PTxUser::DoChange(PTxObject *pOld) {
   PLD_TRACE(DBGCH_EXEC, "PTxUser::DoChange() -- ");
   PTxUser *old = nullptr;
@@ -423,7 +409,7 @@ PAnswer *PTxUser::DoChange(PTxObject *pOld) {
           PLD_TRACE(DBGCH_EXEC, "PTxUser::DoChange() - failed to "
                                     << (dbCreated ? "delete User!" : "restore Vantor User Props!"));
           DumpAnswer(undo, "PAnswer from Vantor undo:");
-          report_failed_undo(a, undo, dbCreated);
+          ReportFailedUndo(a, undo, dbCreated);
           delete undo;
         }
       }
