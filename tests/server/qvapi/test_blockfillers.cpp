@@ -13,16 +13,6 @@ namespace {
 class Fillers : public AgentTest {};
 
 FakeProp Byte(const char *name, int64_t v) { return FakeProp::Scalar(name, 3, 1, {v}); }
-FakeProp U16(const char *name, int64_t v) { return FakeProp::Scalar(name, 5, 2, {v}); }
-FakeProp U32(const char *name, int64_t v) { return FakeProp::Scalar(name, 9, 4, {v}); }
-
-ExACL Acl(uint32_t access, const char *cls, const char *name) {
-  ExACL a{};
-  a.ulAccess = access;
-  a.pClass = const_cast<char *>(cls);
-  a.pName = const_cast<char *>(name);
-  return a;
-}
 
 ExPACL Pacl(uint32_t access, const char *cls, const char *name, const char *pgm) {
   ExPACL a{};
