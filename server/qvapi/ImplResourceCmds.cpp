@@ -66,6 +66,21 @@ void TraceReadFailure(const PAnswer *a) {
 
 bool IsUserOrGroup(const PString &cls) { return cls == "USER" || cls == "GROUP"; }
 
+// Reads the UACC record that holds the default object of class cls. Null
+// with *rec set (the record lives in *holder), or the answer to return: the
+// read's own failure, or E_INTERNAL when the answer holds no UACC record.
+PAnswer *ReadUaccRecord(const PString &cls, std::unique_ptr<PAnswer> *holder, const PTxUacc **rec) {
+  PCmdGetResource rd;
+  rd.m_className = "UACC";
+  rd.m_objectName = cls;
+  holder->reset(rd.Execute());
+  if (!(*holder)->m_ok) return holder->release();
+  PTxObject *recObj = ReadObject(holder->get());
+  if (!recObj || !CatSameClass(*recObj, PTxUacc::fakeTypeInfo)) return Internal("UACC record of another class");
+  *rec = static_cast<const PTxUacc *>(recObj);
+  return nullptr;
+}
+
 }  // namespace
 
 PTxObject *ReadObject(PAnswer *a) {
@@ -181,14 +196,9 @@ PAnswer *PCmdGetResource::Execute() {
 }
 
 PAnswer *PCmdGetResource::GetUacc() {
-  PCmdGetResource rd;
-  rd.m_className = "UACC";
-  rd.m_objectName = m_className;
-  std::unique_ptr<PAnswer> recAnswer(rd.Execute());
-  if (!recAnswer->m_ok) return recAnswer.release();
-  PTxObject *recObj = ReadObject(recAnswer.get());
-  if (!recObj || !CatSameClass(*recObj, PTxUacc::fakeTypeInfo)) return Internal("UACC record of another class");
-  const PTxUacc *rec = static_cast<const PTxUacc *>(recObj);
+  std::unique_ptr<PAnswer> recAnswer;
+  const PTxUacc *rec = nullptr;
+  if (PAnswer *failed = ReadUaccRecord(m_className, &recAnswer, &rec)) return failed;
   std::unique_ptr<PTxObject> obj(PTxObjectFactoryBase::Create(m_className));
   // Every class with a UACC record carries the basic block.
   if (!obj || !obj->IsKindOf(&PTxBasic::fakeTypeInfo)) return Internal("Default object without a basic block");
@@ -317,14 +327,9 @@ PAnswer *PTxObject::DoChangeUacc(PTxObject *pOld) {
   if (PAnswer *bad = CheckChangeCopies(this, pOld)) return bad;
   if (!IsKindOf(&PTxBasic::fakeTypeInfo)) return Internal("Default object without a basic block");
   if (pOld) {
-    PCmdGetResource rd;
-    rd.m_className = "UACC";
-    rd.m_objectName = m_className;
-    std::unique_ptr<PAnswer> recAnswer(rd.Execute());
-    if (!recAnswer->m_ok) return recAnswer.release();
-    PTxObject *recObj = ReadObject(recAnswer.get());
-    if (!recObj || !CatSameClass(*recObj, PTxUacc::fakeTypeInfo)) return Internal("UACC record of another class");
-    const PTxUacc *rec = static_cast<const PTxUacc *>(recObj);
+    std::unique_ptr<PAnswer> recAnswer;
+    const PTxUacc *rec = nullptr;
+    if (PAnswer *failed = ReadUaccRecord(m_className, &recAnswer, &rec)) return failed;
     // The old copy came from the record (PCmdGetResource::GetUacc): it must
     // still carry what the record holds in the fields taken from it.
     const QvBasic &old = static_cast<const PTxBasic *>(pOld)->m_basic;
