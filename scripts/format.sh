@@ -7,10 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = --check ]; then
-  bad=()
-  for f in "${files[@]}"; do
-    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-  done
+  mapfile -t bad < <(printf '%s\0' "${files[@]}" |
+    xargs -0 -n 16 -P "$(nproc)" sh -c 'for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh)
   if [ ${#bad[@]} -gt 0 ]; then
     echo "not formatted (run bash scripts/format.sh):"
     printf '  %s\n' "${bad[@]}"
