@@ -20,6 +20,6 @@ target_link_libraries(fake_agent PRIVATE vesk_fakeagent)
 
 add_library(vesk_fakekchan STATIC ${CMAKE_CURRENT_LIST_DIR}/fakekchan.cpp)
 target_include_directories(vesk_fakekchan PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vesk_fakekchan PUBLIC Threads::Threads)
+target_link_libraries(vesk_fakekchan PUBLIC vesk_saferoute vesk_wire Threads::Threads)
 add_executable(fake_kchan ${CMAKE_CURRENT_LIST_DIR}/fakekchan_main.cpp)
 target_link_libraries(fake_kchan PRIVATE vesk_fakekchan)

@@ -1,5 +1,8 @@
 #include "fakekchan.h"
 
+#include "vesksfr.h"
+#include "vwire.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
@@ -124,4 +127,80 @@ void FakeKchan::Run() {
     }
     for (int c : held)
         close(c);
+}
+
+// ---- the client the server's kernel-channel call goes through ----
+
+namespace {
+
+std::string clientPath;
+// The socket of a call under way, closed when the alarm abandons the call.
+volatile int clientFd = -1;
+
+bool client_io(int fd, void* buf, size_t n, bool writing) {
+    char* p = static_cast<char*>(buf);
+    return vwire_Transfer(n, [fd, p, writing](size_t done, size_t left) {
+               return writing ? send(fd, p + done, left, MSG_NOSIGNAL) : recv(fd, p + done, left, 0);
+           }).done == n;
+}
+
+int client_call(int sub, const void* req, int reqLen, void* reply, int* replyLen) {
+    sockaddr_un sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    if (clientPath.empty() || clientPath.size() >= sizeof sa.sun_path) {
+        errno = ENOSYS;
+        return -1;
+    }
+    std::strcpy(sa.sun_path, clientPath.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    clientFd = fd;
+    auto done = [&](int rc, int err) {
+        clientFd = -1;
+        close(fd);
+        errno = err;
+        return rc;
+    };
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return done(-1, ENOSYS);
+    unsigned char hdr[8];
+    VWireWriter w(hdr, sizeof hdr);
+    w.BE32(static_cast<uint32_t>(sub));
+    w.BE32(static_cast<uint32_t>(reqLen));
+    if (!client_io(fd, hdr, sizeof hdr, true) ||
+        !client_io(fd, const_cast<void*>(req), static_cast<size_t>(reqLen), true))
+        return done(-1, EPIPE);
+    unsigned char ans[8];
+    if (!client_io(fd, ans, sizeof ans, false))
+        return done(-1, EPIPE);
+    VWireReader r(ans, sizeof ans);
+    int err = static_cast<int>(r.BE32());
+    uint32_t n = r.BE32();
+    if (err != 0)
+        return done(-1, err);
+    if (n > static_cast<uint32_t>(*replyLen))
+        return done(-1, E2BIG);
+    if (!client_io(fd, reply, n, false))
+        return done(-1, EPIPE);
+    *replyLen = static_cast<int>(n);
+    return done(0, 0);
+}
+
+void client_abandoned() {
+    int fd = clientFd;
+    clientFd = -1;
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace
+
+void FakeKchanUseSocket(const std::string& path) {
+    clientPath = path;
+    if (path.empty())
+        vesksfr_SetBackend(nullptr);
+    else
+        vesksfr_SetBackend(&client_call, &client_abandoned);
 }

@@ -1,5 +1,6 @@
-// The peer of the kernel channel's test backend: serves the Unix socket that
-// VESK_KCHAN_SOCKET names and answers every call as set.
+// The peer of the kernel channel's test backend: serves a Unix socket and
+// answers every call as set; FakeKchanUseSocket points the server's kernel
+// channel at it.
 #pragma once
 
 #include <atomic>
@@ -34,3 +35,10 @@ private:
     std::atomic<int> calls_{0};
     std::atomic<int> lastCode_{0};
 };
+
+// The server's side of the test channel: installs, as the kernel channel's
+// backend (vesksfr_SetBackend), a client that sends each call to the
+// FakeKchan serving path ({u32 sub, u32 length, request}; the peer answers
+// {i32 errno (0 = success), u32 length, reply bytes}, or nothing at all).
+// An empty path restores the absent channel.
+void FakeKchanUseSocket(const std::string& path);

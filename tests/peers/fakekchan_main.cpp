@@ -1,6 +1,6 @@
 // fake_kchan: the kernel-channel peer as a process.
 //   fake_kchan --socket PATH [--mode reply|eagain|errno|short|block] [--value N] [--name TEXT]
-// Start the server with VESK_KCHAN_SOCKET=PATH. "reply" answers the identity
+// A test points the kernel channel at it with FakeKchanUseSocket(PATH). "reply" answers the identity
 // (status --value, default 0), "eagain" fails the call with EAGAIN (daemon not
 // running), "errno" with errno --value, "short" gives a reply of --value
 // bytes, "block" never answers. Runs until SIGTERM or SIGINT.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -18,72 +17,15 @@ volatile sig_atomic_t CanJump = 0;
 sigjmp_buf jmpAlarm;
 int cachedPid = 0;
 VESKSFR_CALL backend = nullptr;
-// The test backend's socket while a call is under way, closed after a jump.
-volatile int backendFd = -1;
+VESKSFR_ABANDON abandonedHook = nullptr;
 
 int absent_call(int, const void*, int, void*, int*) {
     errno = ENOSYS;
     return -1;
 }
 
-bool io_all(int fd, void* buf, size_t n, bool writing) {
-    char* p = static_cast<char*>(buf);
-    return vwire_Transfer(n, [fd, p, writing](size_t done, size_t left) {
-               return writing ? send(fd, p + done, left, MSG_NOSIGNAL) : recv(fd, p + done, left, 0);
-           }).done == n;
-}
-
-// Test backend: sends {u32 sub, u32 length, request}; the peer answers
-// {i32 errno (0 = success), u32 length, reply bytes}, or nothing at all.
-int socket_call(int sub, const void* req, int reqLen, void* reply, int* replyLen) {
-    const char* path = std::getenv("VESK_KCHAN_SOCKET");
-    sockaddr_un sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sun_family = AF_UNIX;
-    if (!path || std::strlen(path) >= sizeof sa.sun_path) {
-        errno = ENOSYS;
-        return -1;
-    }
-    std::strcpy(sa.sun_path, path);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    backendFd = fd;
-    auto done = [&](int rc, int err) {
-        backendFd = -1;
-        close(fd);
-        errno = err;
-        return rc;
-    };
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        return done(-1, ENOSYS);
-    unsigned char hdr[8];
-    VWireWriter w(hdr, sizeof hdr);
-    w.BE32(static_cast<uint32_t>(sub));
-    w.BE32(static_cast<uint32_t>(reqLen));
-    if (!io_all(fd, hdr, sizeof hdr, true) ||
-        !io_all(fd, const_cast<void*>(req), static_cast<size_t>(reqLen), true))
-        return done(-1, EPIPE);
-    unsigned char ans[8];
-    if (!io_all(fd, ans, sizeof ans, false))
-        return done(-1, EPIPE);
-    VWireReader r(ans, sizeof ans);
-    int err = static_cast<int>(r.BE32());
-    uint32_t n = r.BE32();
-    if (err != 0)
-        return done(-1, err);
-    if (n > static_cast<uint32_t>(*replyLen))
-        return done(-1, E2BIG);
-    if (!io_all(fd, reply, n, false))
-        return done(-1, EPIPE);
-    *replyLen = static_cast<int>(n);
-    return done(0, 0);
-}
-
 VESKSFR_CALL current_backend() {
-    if (backend)
-        return backend;
-    return std::getenv("VESK_KCHAN_SOCKET") ? socket_call : absent_call;
+    return backend ? backend : absent_call;
 }
 
 void alarm_isr(int) {
@@ -95,8 +37,9 @@ void alarm_isr(int) {
 
 } // namespace
 
-void vesksfr_SetBackend(VESKSFR_CALL call) {
+void vesksfr_SetBackend(VESKSFR_CALL call, VESKSFR_ABANDON abandoned) {
     backend = call;
+    abandonedHook = call ? abandoned : nullptr;
 }
 
 int vesksfr_SetBlockingInterval(int secs) {
@@ -145,10 +88,8 @@ int _vesksfr_SendBuffer(const void* req, int reqLen, void* reply, int* replyLen)
     volatile int err = 0;
     if (sigsetjmp(jmpAlarm, 0) != 0) {
         rc = VESKSFR_E_TIMEOUT;
-        int fd = backendFd;
-        backendFd = -1;
-        if (fd >= 0)
-            close(fd);
+        if (abandonedHook)
+            abandonedHook();
     } else {
         CanJump = 1;
         alarm(static_cast<unsigned>(G_MaxBlockingSecs));

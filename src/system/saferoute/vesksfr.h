@@ -1,8 +1,8 @@
 // The daemon identity query over the product's kernel channel, guarded by an
 // alarm. Linux has no such channel: the call goes through a backend, by
-// default one that reports the channel as absent (ENOSYS). Setting
-// VESK_KCHAN_SOCKET to the path of a Unix socket selects the test backend,
-// which forwards each call to the peer serving that socket.
+// default one that reports the channel as absent (ENOSYS). Only test code
+// installs another (vesksfr_SetBackend; tests/peers/fakekchan.h forwards each
+// call to a peer on a Unix socket); the server chooses none.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,11 @@ enum { VESKSFR_REQ_SIZE = 8192, VESKSFR_REPLY_SIZE = 2048, VESKSFR_WHOAMI = 772,
 // The kernel-channel call: (sub-function, request, request length, reply,
 // address of the reply length); 0, or -1 with errno set.
 typedef int (*VESKSFR_CALL)(int sub, const void* req, int reqLen, void* reply, int* replyLen);
-// Replaces the backend; null restores the one chosen from the environment.
-void vesksfr_SetBackend(VESKSFR_CALL call);
+// Called after the alarm abandoned a call of the backend half-way, so that
+// the backend can release what the call held (a socket, say).
+typedef void (*VESKSFR_ABANDON)();
+// Replaces the backend; null restores the absent channel.
+void vesksfr_SetBackend(VESKSFR_CALL call, VESKSFR_ABANDON abandoned = nullptr);
 
 int vesksfr_SendBuffer(int code, const void* data, int dataLen, void* reply, int* replyLen);
 int _vesksfr_SendBuffer(const void* req, int reqLen, void* reply, int* replyLen);

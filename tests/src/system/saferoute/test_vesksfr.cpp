@@ -19,11 +19,11 @@ protected:
         dir_ = mkdtemp(d);
         path_ = dir_ + "/k.sock";
         ASSERT_TRUE(peer_.Start(path_));
-        setenv("VESK_KCHAN_SOCKET", path_.c_str(), 1);
+        FakeKchanUseSocket(path_);
     }
     void TearDown() override {
         peer_.Stop();
-        unsetenv("VESK_KCHAN_SOCKET");
+        FakeKchanUseSocket("");
         vesksfr_SetBlockingInterval(10);
         rmdir(dir_.c_str());
     }
@@ -46,11 +46,24 @@ void on_alarm(int) {}
 } // namespace
 
 TEST(KchanDefault, ChannelAbsentCountsAsRunning) {
-    unsetenv("VESK_KCHAN_SOCKET");
     char name[256];
     int rc = veadmapi_WhoAmI(nullptr, nullptr, name, nullptr);
     EXPECT_EQ(rc, VESKSFR_E_OTHER);
     EXPECT_NE(rc, VESKSFR_E_EAGAIN);
+}
+
+// The environment chooses no backend: only test code installs one.
+TEST(KchanDefault, TheEnvironmentSelectsNothing) {
+    char d[] = "/tmp/vesk_kchan_XXXXXX";
+    std::string dir = mkdtemp(d), path = dir + "/k.sock";
+    FakeKchan peer;
+    ASSERT_TRUE(peer.Start(path));
+    setenv("VESK_KCHAN_SOCKET", path.c_str(), 1);
+    EXPECT_EQ(veadmapi_WhoAmI(nullptr, nullptr, nullptr, nullptr), VESKSFR_E_OTHER);
+    EXPECT_EQ(peer.Calls(), 0);
+    unsetenv("VESK_KCHAN_SOCKET");
+    peer.Stop();
+    rmdir(dir.c_str());
 }
 
 TEST(KchanDefault, RequestLayout) {
