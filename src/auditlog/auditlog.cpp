@@ -37,6 +37,10 @@ void (*gSleep)(unsigned) = realSleep;
 
 long gSkipped = 0;
 
+// The record the last auditlog_GetNextRecord handed to the filters.
+LOGMGR_RECORD gLastHeader = {};
+const unsigned char *gLastStored = nullptr;
+
 // Read-ahead over the log: the records of one 64 KiB block are read under a
 // single read lock on exactly the block's bytes (never past the file's end,
 // where a writer appends). When a writer holds a lock inside the block, the
@@ -464,6 +468,7 @@ int auditlog_AdjustYear(int year) {
 int auditlog_InitScan() {
   gWin.len = 0;
   gSkipped = 0;
+  gLastStored = nullptr;
   logmgr_Close(&lfLogAudit);
   logmgr_DestroyHandle(&lfLogAudit);
   int rc = logmgr_CreateHandle(&lfLogAudit, Options.logPath, nullptr, 0, 0, 0, 0);
@@ -521,10 +526,31 @@ int auditlog_GetNextRecord(int64_t *pos, int *text) {
     AUDIT_DATA whole;
     whole.p = gExpanded;
     whole.n = n;
+    gLastHeader = h;
+    gLastStored = stored;
     rc = PrintData(h, whole);
     clearDecoded();
     return rc;
   }
+}
+
+void auditlog_LastRecord(LOGMGR_RECORD *h, const unsigned char **stored) {
+  *h = gLastHeader;
+  *stored = gLastStored;
+}
+
+int auditlog_ReportRecord(const LOGMGR_RECORD &h, const unsigned char *stored) {
+  size_t n = expandSparse(stored, h.size);
+  if (n > AUDITLOG_MAX_EXPANDED) {
+    clearDecoded();
+    return 1;
+  }
+  AUDIT_DATA whole;
+  whole.p = gExpanded;
+  whole.n = n;
+  int rc = PrintData(h, whole);
+  clearDecoded();
+  return rc;
 }
 
 int auditlog_EndScan() {
