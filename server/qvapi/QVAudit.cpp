@@ -626,7 +626,7 @@ void auditlog_PrintNotify(const AUDIT_DATA&) {}
 int auditlog_ClearText() { return 0; }
 
 void auditlog_printf(const char* fmt, ...) {
-    if (fmt == nullptr || std::strcmp(fmt, "\n") == 0)
+    if (fmt == nullptr || (fmt[0] == '\n' && fmt[1] == '\0'))
         return;
     gbFiltered = 1;
 }

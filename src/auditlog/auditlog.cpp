@@ -112,13 +112,16 @@ size_t expandSparse(const unsigned char *in, size_t len) {
       o += n;
       p += 3;
     } else {
-      size_t start = o;
-      while (p < len && in[p] != 0xFF) {
-        if (o < cap) gExpanded[o] = in[p];
-        ++o;
-        ++p;
+      // A span of literal bytes, up to the next escape: copied at once.
+      const void *esc = std::memchr(in + p, 0xFF, len - p);
+      size_t span = esc ? static_cast<size_t>(static_cast<const unsigned char *>(esc) - (in + p)) : len - p;
+      if (o < cap) {
+        size_t m = span <= cap - o ? span : cap - o;
+        std::memcpy(gExpanded + o, in + p, m);
+        noteDirty(o, m);
       }
-      if (start < cap) noteDirty(start, (o < cap ? o : cap) - start);
+      o += span;
+      p += span;
     }
   }
   return o;
@@ -229,6 +232,8 @@ bool maskSet(const char *m) { return m && m != MaskNone && m[0] != '\0'; }
 // match of a text view against a mask; the view is not NUL-terminated.
 bool matches(std::string_view text, const char *mask) {
   if (!mask) return false;
+  // "*" (the mask of every permissive query) matches every text.
+  if (mask[0] == '*' && mask[1] == '\0') return true;
   return matchn(text.data(), text.size(), mask) != 0;
 }
 
