@@ -398,6 +398,7 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     // is the oldest first from `head`.
     const bool stored = (cmd->m_flags & TextFilters) == 0;
     gbTimeOnly = stored ? 1 : 0;
+    auditlog_SetHeaderOnly(gbTimeOnly);
     std::vector<PAuditRecord*> ring;
     std::vector<StoredRecord> storedRing;
     size_t head = 0;
@@ -436,6 +437,7 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
         r = audit->GetNextRecord(&rec);
     }
     gbTimeOnly = 0;
+    auditlog_SetHeaderOnly(0);
     for (size_t i = 0; i < ring.size(); ++i)
         set->m_records.AddTail(ring[(head + i) % ring.size()]);
     for (size_t i = 0; i < storedRing.size(); ++i) {

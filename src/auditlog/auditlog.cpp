@@ -37,6 +37,9 @@ void (*gSleep)(unsigned) = realSleep;
 
 long gSkipped = 0;
 
+// Set when the hooks look at nothing but the header (auditlog_SetHeaderOnly).
+bool gHeaderOnly = false;
+
 // The record the last auditlog_GetNextRecord handed to the filters.
 LOGMGR_RECORD gLastHeader = {};
 const unsigned char *gLastStored = nullptr;
@@ -301,7 +304,9 @@ int PrintUser(const AUDIT_DATA &d, const LOGMGR_RECORD &h) {
   return 0;
 }
 
-bool letterAccepted(const LOGMGR_RECORD &h, const AUDIT_DATA &whole) {
+// Whether the options want a record of this result letter; `warning`: the
+// record is a warning (IsWarningAuditRecord), which decides 'P' and 'S'.
+bool letterAccepted(const LOGMGR_RECORD &h, bool warning) {
   bool notifyRec = IsNotifyAuditRecord(h) != 0;
   switch (h.letter) {
     case 'A':
@@ -322,7 +327,7 @@ bool letterAccepted(const LOGMGR_RECORD &h, const AUDIT_DATA &whole) {
       return Options.logout != 0;
     case 'P':
     case 'S':
-      if (IsWarningAuditRecord(h, whole)) return Options.warnings != 0;
+      if (warning) return Options.warnings != 0;
       if (Options.passed == -1) return notifyRec && Options.notify != 0;
       return Options.passed != 0;
     case 'W':
@@ -335,7 +340,7 @@ bool letterAccepted(const LOGMGR_RECORD &h, const AUDIT_DATA &whole) {
 }
 
 int PrintData(const LOGMGR_RECORD &h, const AUDIT_DATA &whole) {
-  if (!letterAccepted(h, whole)) return 1;
+  if (!letterAccepted(h, IsWarningAuditRecord(h, whole) != 0)) return 1;
   int kind = h.kind;
   AUDIT_DATA d = whole;
   if (kind > AUDIT_COLLECTED && kind < AUDIT_NOTIFY) {
@@ -392,6 +397,103 @@ int PrintData(const LOGMGR_RECORD &h, const AUDIT_DATA &whole) {
   if (rc == 0 && IsNotifyAuditRecord(h)) auditlog_PrintNotify(whole);
   auditlog_printf("\n");
   return rc;
+}
+
+bool isStar(const char *m) { return m && m[0] == '*' && m[1] == '\0'; }
+
+const size_t kNoField = static_cast<size_t>(-1);
+
+// The one data field the options' tests need of a record of a plain kind
+// (no prefix) when every name pattern of the kind matches all: the reason
+// that makes a login or resource record a warning, the family of a network
+// record; kNoField when none is needed. False when the record's fate needs
+// more of its data than that (other kinds, other patterns).
+bool settledByField(const LOGMGR_RECORD &h, size_t *field) {
+  const tagVeskAuditListOptions &o = Options;
+  *field = kNoField;
+  switch (h.kind) {
+    case AUDIT_LOGIN:
+      *field = LoginReason;
+      return isStar(o.loginUserMask) && isStar(o.loginTerminalMask);
+    case AUDIT_GENRES:
+      *field = ResReason;
+      return isStar(o.resClassMask) && isStar(o.resObjectMask) && isStar(o.resUserMask);
+    case AUDIT_INET:
+      *field = InetFamily;
+      return isStar(o.inetHostMask) && isStar(o.inetServiceMask);
+    case AUDIT_ADMIN:
+      return isStar(o.adminCommandMask) && isStar(o.adminClassMask) && isStar(o.adminObjectMask) &&
+             isStar(o.adminUserMask);
+    case AUDIT_WATCHDOG:
+    case AUDIT_DOWN:
+    case AUDIT_START:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Walks coded data without writing it out (same decoding as expandSparse):
+// the decoded length, and in *v the 32-bit word decoded at off (0 when the
+// data ends before off + 4, as AUDIT_DATA::Int reads it). Without `whole`
+// the walk stops once the word is decoded, and the length returned is only
+// as far as it went.
+size_t scanCoded(const unsigned char *in, size_t len, size_t off, int32_t *v, bool whole) {
+  unsigned char word[4] = {};
+  const size_t end = off == kNoField ? off : off + 4;
+  size_t o = 0;
+  size_t p = 0;
+  while (p < len && (whole || o < end)) {
+    size_t n;
+    if (in[p] == 0xFF) {
+      if (p + 2 >= len) break;
+      n = in[p + 1];
+      if (o < end && o + n > off)
+        for (size_t i = o > off ? o : off; i < o + n && i < end; ++i) word[i - off] = in[p + 2];
+      p += 3;
+    } else {
+      const void *esc = std::memchr(in + p, 0xFF, len - p);
+      n = esc ? static_cast<size_t>(static_cast<const unsigned char *>(esc) - (in + p)) : len - p;
+      if (o < end && o + n > off)
+        for (size_t i = o > off ? o : off; i < o + n && i < end; ++i) word[i - off] = in[p + (i - o)];
+      p += n;
+    }
+    o += n;
+  }
+  *v = 0;
+  if (off != kNoField && o >= end) std::memcpy(v, word, 4);
+  return o;
+}
+
+// PrintData for a record settled by its header and one field, the hooks
+// being given no data (they only look at the header).
+int PrintFromHeader(const LOGMGR_RECORD &h, int32_t field) {
+  bool warning = (h.kind == AUDIT_LOGIN || h.kind == AUDIT_GENRES) && field == 4;
+  if (!letterAccepted(h, warning)) return 1;
+  const AUDIT_DATA none;
+  switch (h.kind) {
+    case AUDIT_LOGIN: auditlog_PrintLogin(none, h); break;
+    case AUDIT_GENRES: auditlog_PrintGenRes(none, h, std::string_view()); break;
+    case AUDIT_WATCHDOG:
+      if (!Options.watchdog) return 1;
+      auditlog_PrintWatchdog(none, h);
+      break;
+    case AUDIT_INET:
+      if (field != 2) return 1;
+      auditlog_PrintInet(none, h, "", "");
+      break;
+    case AUDIT_ADMIN: auditlog_PrintAdmin(none, h); break;
+    case AUDIT_DOWN:
+      if (!Options.daemon) return 1;
+      auditlog_PrintDown(none, h);
+      break;
+    default:  // AUDIT_START
+      if (!Options.daemon) return 1;
+      auditlog_PrintStart(std::string_view(), h);
+      break;
+  }
+  auditlog_printf("\n");
+  return 0;
 }
 
 // Name caches: every user id, address and port is looked up once.
@@ -474,6 +576,7 @@ int auditlog_InitScan() {
   gWin.len = 0;
   gSkipped = 0;
   gLastStored = nullptr;
+  gHeaderOnly = false;
   logmgr_Close(&lfLogAudit);
   logmgr_DestroyHandle(&lfLogAudit);
   int rc = logmgr_CreateHandle(&lfLogAudit, Options.logPath, nullptr, 0, 0, 0, 0);
@@ -522,6 +625,22 @@ int auditlog_GetNextRecord(int64_t *pos, int *text) {
     if (o.from != 0 && h.time < o.from) continue;
     if (o.to != -1 && h.time > o.to) continue;
     if (!wholeDay && !TimeInRange(o.dayFrom, localHourMinute(h.time), o.dayTo)) continue;
+    size_t field;
+    if (gHeaderOnly && settledByField(h, &field)) {
+      int32_t value = 0;
+      // Every 3 coded bytes decode to at most 255: a short record cannot
+      // decode beyond the limit, and its length need not be known.
+      bool short_ = h.size <= AUDITLOG_MAX_EXPANDED / 85;
+      size_t n = 0;
+      if (field != kNoField || !short_) n = scanCoded(stored, h.size, field, &value, !short_);
+      if (!short_ && n > AUDITLOG_MAX_EXPANDED) {
+        ++gSkipped;
+        continue;
+      }
+      gLastHeader = h;
+      gLastStored = stored;
+      return PrintFromHeader(h, value);
+    }
     size_t n = expandSparse(stored, h.size);
     if (n > AUDITLOG_MAX_EXPANDED) {
       clearDecoded();
@@ -538,6 +657,8 @@ int auditlog_GetNextRecord(int64_t *pos, int *text) {
     return rc;
   }
 }
+
+void auditlog_SetHeaderOnly(int on) { gHeaderOnly = on != 0; }
 
 void auditlog_LastRecord(LOGMGR_RECORD *h, const unsigned char **stored) {
   *h = gLastHeader;
