@@ -21,6 +21,13 @@ namespace {
 const char UNIT[] = "QVAudit";
 const char MaskAll[] = "*";
 
+// The filters that look at a record's texts, result or access; without them
+// a record's fate is settled by the scanner and its time alone.
+const uint32_t TextFilters = PCmdGetAuditRecords::AF_CLASS | PCmdGetAuditRecords::AF_OBJECT |
+                             PCmdGetAuditRecords::AF_USER | PCmdGetAuditRecords::AF_TERMINAL |
+                             PCmdGetAuditRecords::AF_PROGRAM | PCmdGetAuditRecords::AF_RESULT |
+                             PCmdGetAuditRecords::AF_ACCESS;
+
 const int s_DaysInMonth[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                   {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
@@ -341,6 +348,8 @@ int QVAudit::Filter(PAuditRecord* r) {
         if (t < int64_t(lo) || t > int64_t(hi) + 59)
             return 1;
     }
+    if (!(c->m_flags & TextFilters))
+        return 0;
     struct {
         uint32_t flag;
         const PString& pattern;
@@ -370,13 +379,6 @@ struct StoredRecord {
     LOGMGR_RECORD header;
     std::vector<unsigned char> data;
 };
-
-// The filters that look at a record's texts, result or access; without them
-// a record's fate is settled by the scanner and its time alone.
-const uint32_t TextFilters = PCmdGetAuditRecords::AF_CLASS | PCmdGetAuditRecords::AF_OBJECT |
-                             PCmdGetAuditRecords::AF_USER | PCmdGetAuditRecords::AF_TERMINAL |
-                             PCmdGetAuditRecords::AF_PROGRAM | PCmdGetAuditRecords::AF_RESULT |
-                             PCmdGetAuditRecords::AF_ACCESS;
 
 }  // namespace
 
