@@ -1,6 +1,8 @@
 // Throughput of an encrypted secure-transport session (three-key EDE, key
 // chased after every parcel) against the DES primitive alone on the same
-// bytes, in the same run.
+// bytes, in the same run; and the latency of one request and its answer
+// (connection start) through the server's request loop over a keyed session
+// against a ping-pong of the same byte counts over raw loopback TCP.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,12 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "PCommand.h"
+#include "TAMBloop.h"
+#include "TAMBnetHandler.h"
+#include "TAMBserverControl.h"
+#include "TPIPStream.h"
 #include "TPIPchaseSHS.h"
 #include "TPIPencryptDES.h"
 #include "TPIPendpPKGNET.h"
 #include "pkgnetsock.h"
+#include "catsession.h"
 #include "pkgsec_skey.h"
 #include "support/LoopbackPair.h"
+#include "support/MemStream.h"
 
 namespace {
 
@@ -34,15 +43,10 @@ std::vector<unsigned char> Payload() {
   return b;
 }
 
-bool TcpPair(int& a, int& b) {
-  if (!LoopbackTcpPair(a, b)) return false;
-  // Every parcel is a small write: without this, the last parcel of a
-  // burst waits for the peer's delayed acknowledgement.
-  int one = 1;
-  ::setsockopt(a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return true;
-}
+// A loopback TCP connection with no options of its own: each end gets what
+// the code that adopts it sets (the server's stream endpoint), or nothing
+// (a plain client).
+bool TcpPair(int& a, int& b) { return LoopbackTcpPair(a, b); }
 
 // One side of the session: a transport endpoint over a TCP socket with the
 // DES method (three parts) and the SHA-1 chase in force, as a completed key
@@ -50,9 +54,16 @@ bool TcpPair(int& a, int& b) {
 struct Side {
   std::unique_ptr<TPIPendpPKGNET> ep;
   std::unique_ptr<TPIPservice> svc;
-  explicit Side(int fd) {
+  // The server's side adopts the descriptor as the server adopts its
+  // client's connection, with the options the server sets. The client's
+  // side runs the same transport code but keeps a plain client's socket.
+  Side(int fd, bool server) {
     PKGNETrawSOCK raw;
     ep.reset(new TPIPendpPKGNET(raw.pnrsNewEndpoint(fd)));
+    if (!server) {
+      int zero = 0;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
+    }
     auto* des = new TPIPencryptDES(3, 3);
     unsigned char init[4] = {0, 1, 3, 3};
     unsigned char* d;
@@ -88,7 +99,7 @@ void BM_SecureSessionThroughput(benchmark::State& state) {
     state.SkipWithError("no loopback TCP");
     return;
   }
-  Side server(a), client(b);
+  Side server(a, true), client(b, false);
   std::vector<unsigned char> out = Payload(), back(kBytes);
   // The server reads each whole request and then answers it, as the
   // request loop does, so both sides chase the key in the same order.
@@ -136,6 +147,114 @@ void BM_Des3CbcRaw(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kBytes);
 }
 BENCHMARK(BM_Des3CbcRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One connection start as the client sends it, for each of the 256 object
+// ids a stream goes through, and the size of its answer.
+struct InitExchange {
+  std::vector<std::vector<unsigned char>> requests;
+  size_t answerBytes = 0;
+};
+
+const InitExchange& Exchange() {
+  static InitExchange x = [] {
+    InitExchange r;
+    MemOutStream out;
+    for (int i = 0; i < 256; ++i) {
+      PCmdInitConnection cmd;
+      out.Clear();
+      out << static_cast<PIdentifiedObject*>(&cmd);
+      r.requests.emplace_back(out.bytes.begin(), out.bytes.end());
+    }
+    PAnswerInitConnection answer;
+    MemOutStream a;
+    a << static_cast<PIdentifiedObject*>(&answer);
+    r.answerBytes = a.bytes.size();
+    return r;
+  }();
+  return x;
+}
+
+// The server's side: the request loop over the keyed session's application
+// service, as the network handler leaves it after the key exchange, until
+// the client goes.
+void ServeLoop(Side* server) {
+  TAMBnetHandler handler;
+  handler.pnhInStreamP = new TPIPStream(server->svc.get(), 1);
+  handler.pnhOutStreamP = new TPIPStream(server->svc.get(), 0);
+  TAMBserverControl::pscVTermType = TAMBserverControl::PSC_RUN;
+  processLoop(&handler);
+}
+
+void BM_SecureRoundTrip(benchmark::State& state) {
+  int a = -1, b = -1;
+  if (!TcpPair(a, b)) {
+    state.SkipWithError("no loopback TCP");
+    return;
+  }
+  const InitExchange& x = Exchange();
+  Side server(a, true), client(b, false);
+  std::thread srv(ServeLoop, &server);
+  std::vector<unsigned char> answer(x.answerBytes);
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::vector<unsigned char>& req = x.requests[i++ % x.requests.size()];
+    if (client.svc->tpsWriteStream(req.data(), static_cast<int>(req.size())) < 0 ||
+        !client.ReadAll(answer.data(), answer.size())) {
+      state.SkipWithError("session failed");
+      break;
+    }
+  }
+  // An answer that is not the connection start's would mean the loop
+  // refused the request.
+  static const char kName[] = "PAnswerInitConnection";
+  if (answer.size() < 2 + sizeof kName || std::memcmp(&answer[2], kName, sizeof kName) != 0)
+    state.SkipWithError("not the connection start's answer");
+  client.ep->tpeNetEndpointP->pnepClose();
+  srv.join();
+  state.counters["request_bytes"] = static_cast<double>(x.requests[0].size());
+  state.counters["answer_bytes"] = static_cast<double>(x.answerBytes);
+}
+BENCHMARK(BM_SecureRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+bool RecvAll(int fd, unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// The same byte counts each way over plain loopback TCP: the client's
+// request, the server's answer, nothing in between.
+void BM_TcpPingPong(benchmark::State& state) {
+  int a = -1, b = -1;
+  if (!TcpPair(a, b)) {
+    state.SkipWithError("no loopback TCP");
+    return;
+  }
+  const InitExchange& x = Exchange();
+  const size_t in = x.requests[0].size(), out = x.answerBytes;
+  std::thread srv([a, in, out] {
+    std::vector<unsigned char> req(in), ans(out, 0x5A);
+    while (RecvAll(a, req.data(), in)) {
+      if (::send(a, ans.data(), out, MSG_NOSIGNAL) != static_cast<ssize_t>(out)) break;
+    }
+    ::close(a);
+  });
+  std::vector<unsigned char> req(in, 0xA5), ans(out);
+  for (auto _ : state) {
+    if (::send(b, req.data(), in, MSG_NOSIGNAL) != static_cast<ssize_t>(in) || !RecvAll(b, ans.data(), out)) {
+      state.SkipWithError("ping-pong failed");
+      break;
+    }
+  }
+  ::shutdown(b, SHUT_RDWR);
+  srv.join();
+  ::close(b);
+}
+BENCHMARK(BM_TcpPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,8 +2,12 @@
 # The server's main job: install what is needed, build the server, the fake
 # agent and the test client, show the version, then serve one scripted
 # client session over the secure transport (session request, key exchange,
-# DES-encrypted parcels): log in against the host's accounts, list classes
-# and users, create, change and delete a user, log out.
+# DES-encrypted parcels) through every class of request: connection start,
+# login, classes, users, groups and membership, files and a directory,
+# hosts, host groups, networks, terminals, service objects, network rules and
+# the services list, labels and categories, access lists, the settings record
+# with its password rules, an audit query over a generated log, logout; and a
+# one-line summary.
 #
 # The agent here is the project's fake agent (tests/peers) holding the small
 # store of scripts/demo/seed, on the agent's port 8891 in a private network
@@ -49,7 +53,13 @@ trap 'rm -rf "$tmp"' EXIT
 # loads (here the test scrambler that the fake agent speaks).
 mkdir -p "$tmp/vesk/lib"
 ln -s "$(realpath "$BUILD_DIR/tests/peers/libvesk_testscramble.so")" "$tmp/vesk/lib/libcrypt"
-printf '[vesk]\nVESKPATH = %s\n' "$tmp/vesk" > "$tmp/vesk/vesk.ini"
+printf '[vesk]\nVESKPATH = %s\n[logmgr]\naudit_log = %s\n' "$tmp/vesk" "$tmp/vesk.audit" > "$tmp/vesk/vesk.ini"
+# The product's audit log for the audit query: a few generated records.
+"$CLIENT" --audit-log "$tmp/vesk.audit"
+# The host's network services for the services list: a small database laid
+# over /etc/services in the session's own mount namespace (the host's file
+# is listed when that is not possible).
+printf 'ftp\t\t21/tcp\nssh\t\t22/tcp\ntelnet\t\t23/tcp\nsmtp\t\t25/tcp\tmail\nhttp\t\t80/tcp\nsyslog\t\t514/udp\nhttps\t\t443/tcp\n' > "$tmp/services"
 
 # The host's accounts: the administrator who logs in, with a crypt hash of
 # the demo password.
@@ -68,6 +78,7 @@ sed "s|@DEMO_DIR@|$tmp/share|" scripts/demo/session > "$tmp/session"
 cat > "$tmp/run" <<'RUN'
 set -euo pipefail
 ip link set lo up
+mount --bind "$tmp/services" /etc/services 2>/dev/null || echo "(the host's /etc/services is listed)"
 "$AGENT" --port 8891 --seed scripts/demo/seed --log "$tmp/agent.log" --ready "$tmp/ready" &
 agent=$!
 trap 'kill $agent 2>/dev/null || true' EXIT
@@ -75,12 +86,15 @@ for _ in $(seq 100); do [ -e "$tmp/ready" ] && break; sleep 0.05; done
 export __VESK__="$tmp/vesk"
 export NSS_WRAPPER_PASSWD="$tmp/passwd" NSS_WRAPPER_GROUP="$tmp/group" NSS_WRAPPER_SHADOW="$tmp/shadow"
 export LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_DISABLE_DEEPBIND=1
-"$CLIENT" --inet "$tmp/session" "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
+# SERVER_WRAP (scripts/soak.sh) runs the server under a checker, e.g. valgrind.
+"$CLIENT" --inet "$tmp/session" ${SERVER_WRAP:-} "$TAMB" -S inet -D =21-24 -L "$tmp/tamb.log"
 RUN
 
 echo "== Scripted session: admin_test_client --inet scripts/demo/session $TAMB -S inet -D =21-24"
-export AGENT CLIENT TAMB tmp
-unshare -r -n bash "$tmp/run"
+export AGENT CLIENT TAMB tmp SERVER_WRAP
+mountns=-m
+unshare -r -n -m true 2>/dev/null || mountns=
+unshare -r -n $mountns bash "$tmp/run"
 echo "-- agent commands the server sent (fake agent's log, first lines)"
 head -n 12 "$tmp/agent.log" | cut -c1-200
 echo "-- server debug log (first lines)"

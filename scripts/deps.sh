@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       libtirpc-dev libcrypt-dev libssl-dev zlib1g-dev
-      clang libclang-rt-14-dev libnss-wrapper iproute2 util-linux)
+      clang clang-format libclang-rt-14-dev libnss-wrapper iproute2 util-linux)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -2,6 +2,7 @@
 #include "PKGLOGdebug.h"
 
 #include "vclock.h"
+#include "vwire.h"
 
 #include <cerrno>
 #include <climits>
@@ -79,15 +80,8 @@ protected:
 private:
     // Write failures are not reported; the bytes are dropped.
     bool writeOut() {
-        char* p = pbase();
-        while (fd >= 0 && p < pptr()) {
-            ssize_t w = ::write(fd, p, static_cast<size_t>(pptr() - p));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            p += w;
-        }
+        if (fd >= 0 && pptr() > pbase())
+            (void)vwire_WriteFull(fd, pbase(), static_cast<size_t>(pptr() - pbase()));
         setp(buf, buf + sizeof(buf));
         return true;
     }

@@ -2,14 +2,19 @@
 //
 // All state is static. While no log is open (pldStreamP == nullptr) nothing
 // is written anywhere. An unconditional line is written whenever pldStreamP is
-// set; a trace line of channel n only when bit n of pldChanSet is set too:
+// set; a trace line of channel n only when bit n of pldChanSet is set too.
+// Every line is written with one of the macros below, and a trace names its
+// channel by its DBGCH_ constant:
 //
-//     if (PKGLOGdebug::pldOn(23))
-//         *PKGLOGdebug::pldStreamP << "PCmdLogin::Execute() -- " << std::endl;
+//     PLD_LOG("Starting the network");
+//     PLD_TRACE(DBGCH_EXEC, "m_userName " << name);
+//     PLD_TRACE_PART(DBGCH_EXEC, "\n\tAgentComm::DoTransaction() -- ");
+//     ...
+//     PLD_TRACE(DBGCH_EXEC, "SUCCESS");  // ends the line the part began
 //
-// or, shorter, PLD_TRACE(23, "m_userName " << name); PLD_LOG("Starting ...");
-// Lines end with a newline and are flushed at once. Password values must
-// never be written to the log, whatever the channels.
+// The operands are evaluated only when the line is written. Lines end with a
+// newline and are flushed at once; a part is flushed without one. Password
+// values must never be written to the log, whatever the channels.
 #pragma once
 
 #include <cstdint>
@@ -79,4 +84,12 @@ public:
     do {                                                                                                     \
         if (PKGLOGdebug::pldOn(n))                                                                           \
             *PKGLOGdebug::pldStreamP << expr << std::endl;                                                   \
+    } while (0)
+
+// The beginning of a trace line of channel n, written without a newline: a later
+// trace ends the line.
+#define PLD_TRACE_PART(n, expr)                                                                              \
+    do {                                                                                                     \
+        if (PKGLOGdebug::pldOn(n))                                                                           \
+            *PKGLOGdebug::pldStreamP << expr << std::flush;                                                  \
     } while (0)

@@ -1,6 +1,8 @@
 // Stream (TCP) socket endpoint.
 #include "pkgnetcots.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +88,16 @@ int PKGNETcotsEndpSOCK::pnepBindListen() {
     return 1;
 }
 
+// The session is a request/answer dialogue of small parcels: with the
+// coalescing of small sends on, an answer's last parcel waits for the peer's
+// delayed acknowledgement of the one before. A descriptor that does not take
+// the option (not TCP) is left as it is; nothing is reported, as the
+// endpoint works either way.
+void PKGNETcotsEndpSOCK::pnepNoDelay(int descriptor) {
+    int one = 1;
+    (void)setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int PKGNETcotsEndpSOCK::pnepBacklog() const {
     const unsigned int backlog = pnepPending - 1;
     return backlog > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(backlog);
@@ -160,6 +172,7 @@ int PKGNETcotsEndpSOCK::pnepConnect(PKGNETbAddress* addr) {
     std::memcpy(&pnepLocalAddr, &local, sizeof local);
     std::memcpy(&pnepRemoteAddr, &peerCopy, sizeof peerCopy);
     pnepConditions |= PKGNET_COND_CONNECTED;
+    pnepNoDelay(pnepSocket);
     int one = 1;
     if (setsockopt(pnepSocket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) {
         pnepSockToPkgError("setsockopt() for SO_KEEPALIVE");
@@ -227,6 +240,7 @@ int PKGNETcotsEndpSOCK::pnepAccept() {
     pnepListening = false;
     // The accepted socket starts blocking whatever the listener was.
     pnepReadBlockingState(fd);
+    pnepNoDelay(fd);
     pnepConditions |= PKGNET_COND_CONNECTED;
     return 1;
 }
@@ -256,6 +270,7 @@ PKGNETbEndpoint* PKGNETcotsEndpSOCK::pnepAcceptNew() {
                                                     PKGNET_COND_CONNECTED, pnepPrintFn);
     ep->pnepSocket = fd;
     ep->pnepReadBlockingState(fd);
+    pnepNoDelay(fd);
     std::memcpy(&ep->pnepLocalAddr, &local, sizeof local);
     std::memcpy(&ep->pnepRemoteAddr, &peer, sizeof peer);
     return ep;
@@ -328,6 +343,10 @@ int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
             pnErrCode = pnepSockToPkgError("listen");
             return 0;
         }
+    } else {
+        // An adopted descriptor is already the client's connection (handed
+        // over by the super-server).
+        pnepNoDelay(descriptor);
     }
     pnepSocket = descriptor;
     // The descriptor may come from outside in any blocking state: remember

@@ -38,6 +38,8 @@ private:
     // addresses (the end of both closes).
     void pnepLingerClose(int onoff, int seconds);
     int pnepAcceptOne();
+    // Turns off the coalescing of small sends on a connected descriptor.
+    static void pnepNoDelay(int descriptor);
 
     bool pnepListening;  // pnepSocket is bound (and listening)
 };

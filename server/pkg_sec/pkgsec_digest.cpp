@@ -6,6 +6,7 @@
 // fully unrolled compression and also serves the original SHS form, whose
 // message schedule the instructions do not provide.
 #include "pkgsec_digest.h"
+#include "vwire.h"
 
 #include <cstring>
 #include <string.h>
@@ -26,7 +27,7 @@ inline uint32_t rol(uint32_t x, int n) {
 }
 
 inline uint32_t loadBE(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    return vwire_Get32(p);
 }
 
 inline uint32_t loadLE(const unsigned char* p) {
@@ -419,11 +420,7 @@ void PKGSECdigestSHS::psdTransform(uint32_t* state, const unsigned char* block) 
 
 void PKGSECdigestSHS::psdIntToChar(const uint32_t* words, unsigned char* bytes, uint32_t count) {
     for (uint32_t i = 0; i + 4 <= count; i += 4) {
-        const uint32_t w = words[i / 4];
-        bytes[i] = (unsigned char)(w >> 24);
-        bytes[i + 1] = (unsigned char)(w >> 16);
-        bytes[i + 2] = (unsigned char)(w >> 8);
-        bytes[i + 3] = (unsigned char)w;
+        vwire_Put32(bytes + i, words[i / 4]);
     }
 }
 

@@ -14,6 +14,7 @@
 // reverse round order, so each part is scheduled once per key. All tables
 // are computed at compile time from the standard's.
 #include "pkgsec_skey.h"
+#include "vwire.h"
 
 #include <cstring>
 #include <string.h>
@@ -239,14 +240,11 @@ __attribute__((always_inline)) inline void desFP(uint32_t& a, uint32_t& b) {
 }
 
 inline uint32_t load32(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    return vwire_Get32(p);
 }
 
 inline void store32(unsigned char* p, uint32_t v) {
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
+    vwire_Put32(p, v);
 }
 
 inline bool oddParity(unsigned char b) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pkgssuint.h"
+#include "vwire.h"
 
 namespace {
 bool sslInitDone = false;
@@ -42,31 +43,26 @@ ssize_t writeNoSigpipe(int fd, const void* buf, size_t len) {
     return n;
 }
 
-// Moves exactly count bytes with io(done, left), one system call a round,
-// retrying after EINTR; count, or -1 on a failure or an early end.
+// Moves exactly count bytes with io(p + done, left), one system call a
+// round, retrying after EINTR; count, or -1 on a failure or an early end.
 template <typename Io>
 int transferAll(const char* what, int count, Io io) {
     if (count < 0) {
         return -1;
     }
-    int done = 0;
-    while (done < count) {
-        ssize_t n = io(done, count - done);
+    const VWireMoved m = vwire_Transfer(static_cast<size_t>(count), [what, &io](size_t done, size_t left) {
+        ssize_t n = io(done, left);
         if (n < 0) {
             const int e = errno;
             PSSDBG(what << " error, errno " << e << " (" << std::strerror(e) << ")");
             if (e == EINTR) {
                 PSSDBG("(retry)");
-                continue;
             }
-            return -1;
+            errno = e;
         }
-        if (n == 0) {
-            return -1;
-        }
-        done += static_cast<int>(n);
-    }
-    return count;
+        return n;
+    });
+    return m.done == static_cast<size_t>(count) ? count : -1;
 }
 
 // The address a message's text names, or null (with its line) when the text
@@ -92,16 +88,16 @@ PKGSSUipc::~PKGSSUipc() {}
 int PKGSSUipc::psiRead(void* buffer, int count) {
     unsigned char* p = static_cast<unsigned char*>(buffer);
     const int fd = psiReadDesc;
-    return transferAll("Read", count, [p, fd](int done, int left) {
-        return read(fd, p + done, static_cast<size_t>(left));
+    return transferAll("Read", count, [p, fd](size_t done, size_t left) {
+        return read(fd, p + done, left);
     });
 }
 
 int PKGSSUipc::psiWrite(const void* buffer, int count) {
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
     const int fd = psiWriteDesc;
-    return transferAll("Write", count, [p, fd](int done, int left) {
-        return writeNoSigpipe(fd, p + done, static_cast<size_t>(left));
+    return transferAll("Write", count, [p, fd](size_t done, size_t left) {
+        return writeNoSigpipe(fd, p + done, left);
     });
 }
 
@@ -116,7 +112,10 @@ int PKGSSUmsgData::psmdReceive(PKGSSUipc* ipc) {
     if (ipc->psiRead(header, 3) != 3) {
         return 0;
     }
-    const unsigned int length = static_cast<unsigned int>(header[1]) * 256u + header[2];
+    // Frame: message ID, 16-bit data length, the data.
+    VWireReader h(header, sizeof header);
+    const unsigned int id = h.U8();
+    const unsigned int length = h.BE16();
     unsigned char* buf = new unsigned char[3 + length];
     std::memcpy(buf, header, 3);
     if (length > 0 && ipc->psiRead(buf + 3, static_cast<int>(length)) != static_cast<int>(length)) {
@@ -126,7 +125,7 @@ int PKGSSUmsgData::psmdReceive(PKGSSUipc* ipc) {
     delete[] psmdBuffer;
     psmdBuffer = buf;
     psmdLength = length;
-    psmdId = header[0];
+    psmdId = id;
     return 1;
 }
 
@@ -138,9 +137,9 @@ int PKGSSUmsgData::psmdSend(PKGSSUipc* ipc) {
     if (psmdBuffer == nullptr) {
         psmdBuffer = new unsigned char[3 + psmdLength]();
     }
-    psmdBuffer[0] = static_cast<unsigned char>(psmdId & 0xFFu);
-    psmdBuffer[1] = static_cast<unsigned char>((psmdLength >> 8) & 0xFFu);
-    psmdBuffer[2] = static_cast<unsigned char>(psmdLength & 0xFFu);
+    VWireWriter w(psmdBuffer, 3);
+    w.U8(psmdId);
+    w.BE16(psmdLength);
     const int total = static_cast<int>(3 + psmdLength);
     return ipc->psiWrite(psmdBuffer, total) == total ? 1 : 0;
 }

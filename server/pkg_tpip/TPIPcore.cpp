@@ -7,6 +7,7 @@
 #include "TPIPendpoint.h"
 #include "TPIPmessage.h"
 #include "TPIPparcel.h"
+#include "vwire.h"
 
 namespace {
 // Versions of the core protocol that this side speaks.
@@ -21,14 +22,31 @@ unsigned int pickVersion(unsigned int lo, unsigned int hi, unsigned int ownLo, u
   return v;
 }
 
-// Reads the type and code bytes at a message's start; 0 when the message
-// cannot give them (its tpErrCode says why).
-int readTypeCode(TPIPmessage* msg, uint32_t* type, uint32_t* code) {
-  int okType = 0, okCode = 0;
-  if (!msg->tpmOffset(0)) return 0;
-  *type = msg->tpmGetUInt(1, &okType);
-  *code = okType ? msg->tpmGetUInt(1, &okCode) : 0;
-  return okType && okCode;
+// A received core message as one run of bytes, read with a bounded reader from its
+// start. It holds key-exchange data: the copy is wiped when it goes.
+class CoreBytes {
+ public:
+  explicit CoreBytes(const TPIPmessage& msg) {
+    for (const TPIPmessage::tpmBlock* b = msg.tpmFirst(); b != nullptr; b = b->next)
+      bytes_.insert(bytes_.end(), b->data, b->data + b->used);
+  }
+  CoreBytes(const CoreBytes&) = delete;
+  CoreBytes& operator=(const CoreBytes&) = delete;
+  ~CoreBytes() {
+    if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
+  }
+  VWireReader Reader() const { return VWireReader(bytes_.data(), bytes_.size()); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+// Reads the type and code bytes at a message's start; false (the message
+// is too short) when the reader cannot give them.
+bool readTypeCode(VWireReader& r, uint32_t* type, uint32_t* code) {
+  *type = r.U8();
+  *code = r.U8();
+  return r.ok();
 }
 
 // Starts a reply of the given type (code 1) in msg, which needs all three
@@ -100,11 +118,14 @@ int TPIPbEndpoint::tpeCoreWaitForSession(TPIPservice* service) {
     return 0;
   };
 
-  int okType = 0, okCode = 0, okVer = 0;
-  uint32_t type = msg.tpmGetUInt(1, &okType);
-  uint32_t code = okType ? msg.tpmGetUInt(1, &okCode) : 0;
-  uint32_t ver = okCode ? msg.tpmGetUInt(2, &okVer) : 0;
-  if (!okType || !okCode || !okVer) {
+  // Every field is read in a row; the reader stops at the first one that
+  // runs past the message, and each check below names what was missing.
+  CoreBytes bytes(msg);
+  VWireReader r = bytes.Reader();
+  const uint32_t type = r.U8();
+  const uint32_t code = r.U8();
+  const uint32_t ver = r.BE16();
+  if (!r.ok()) {
     TPIP_DEBUG("...bad req " << type << " resp " << code << " or ver " << ver);
     return refuse(11, TPIPerrCode::CORRUPT);
   }
@@ -113,31 +134,29 @@ int TPIPbEndpoint::tpeCoreWaitForSession(TPIPservice* service) {
   if (ver == 0) return refuse(3, TPIPerrCode::UNSUP);
   if (ver > 1) return refuse(4, TPIPerrCode::UNSUP);
 
-  int ok1 = 0, ok2 = 0, ok3 = 0;
-  uint32_t coreLo = msg.tpmGetUInt(2, &ok1);
-  uint32_t coreHi = ok1 ? msg.tpmGetUInt(2, &ok2) : 0;
-  uint32_t nameLen = ok2 ? msg.tpmGetUInt(1, &ok3) : 0;
-  if (!ok1 || !ok2 || !ok3) {
+  const uint32_t coreLo = r.BE16();
+  const uint32_t coreHi = r.BE16();
+  const uint32_t nameLen = r.U8();
+  if (!r.ok()) {
     TPIP_DEBUG("...no core service ver and/or name size?");
     return refuse(11, TPIPerrCode::CORRUPT);
   }
   TPIP_DEBUG("...req core ver range " << coreLo << "/" << coreHi);
-  char name[256];
-  if (!msg.tpmGetByte(name, nameLen)) {
+  const std::string name = r.Text(nameLen);
+  if (!r.ok()) {
     TPIP_DEBUG("...no " << nameLen << " byte name?");
     return refuse(11, TPIPerrCode::CORRUPT);
   }
-  name[nameLen] = '\0';
-  TPIP_DEBUG("...req svc \"" << name << "\"");
-  uint32_t svcLo = msg.tpmGetUInt(2, &ok1);
-  uint32_t svcHi = ok1 ? msg.tpmGetUInt(2, &ok2) : 0;
-  if (!ok1 || !ok2) {
+  TPIP_DEBUG("...req svc \"" << name.c_str() << "\"");
+  const uint32_t svcLo = r.BE16();
+  const uint32_t svcHi = r.BE16();
+  if (!r.ok()) {
     TPIP_DEBUG("...no service versions?");
     return refuse(11, TPIPerrCode::CORRUPT);
   }
   TPIP_DEBUG("...req svc ver range " << svcLo << "/" << svcHi);
-  uint32_t addrSize = msg.tpmGetUInt(2, &ok1);
-  if (!ok1) {
+  const uint32_t addrSize = r.BE16();
+  if (!r.ok()) {
     TPIP_DEBUG("...no remote addr size?");
     return refuse(11, TPIPerrCode::CORRUPT);
   }
@@ -147,9 +166,9 @@ int TPIPbEndpoint::tpeCoreWaitForSession(TPIPservice* service) {
   }
   // The name on the wire has no terminator; an embedded NUL must not let a
   // shorter name pass as equal.
-  if (nameLen != std::strlen(service->tpsName) ||
-      std::memcmp(name, service->tpsName, nameLen) != 0) {
-    TPIP_DEBUG("...'" << name << "' not service '" << service->tpsName);
+  if (name.size() != std::strlen(service->tpsName) ||
+      std::memcmp(name.data(), service->tpsName, name.size()) != 0) {
+    TPIP_DEBUG("...'" << name.c_str() << "' not service '" << service->tpsName);
     return refuse(7, TPIPerrCode::UNSUP);
   }
   unsigned int coreVer = pickVersion(coreLo, coreHi, kCoreLow, kCoreHigh);
@@ -205,9 +224,13 @@ int TPIPbEndpoint::tpeCoreSwitch(TPIPservice* service, TPIPmessage* msg) {
     return 0;
   }
   uint32_t type = 0, code = 0;
-  if (!readTypeCode(msg, &type, &code)) {
-    tpErrCode = msg->tpErrCode;
-    return 0;
+  {
+    CoreBytes bytes(*msg);
+    VWireReader r = bytes.Reader();
+    if (!readTypeCode(r, &type, &code)) {
+      tpErrCode = TPIPerrCode::EOM;
+      return 0;
+    }
   }
   TPIP_DEBUG("...msg req " << type);
   if (code != 0) {
@@ -260,10 +283,11 @@ int TPIPbEndpoint::tpeCoreSwitch(TPIPservice* service, TPIPmessage* msg) {
 
 int TPIPbEndpoint::tpeDecodeKeyExchInitReq(TPIPmessage* msg) {
   TPIP_DEBUG("Decode Key Exchange Init Request...");
-  int ok1 = 0, ok2 = 0;
+  CoreBytes bytes(*msg);
+  VWireReader r = bytes.Reader();
   uint32_t type = 0, code = 0;
-  if (!readTypeCode(msg, &type, &code)) {
-    tpErrCode = msg->tpErrCode;
+  if (!readTypeCode(r, &type, &code)) {
+    tpErrCode = TPIPerrCode::EOM;
     return 0;
   }
   if (type != 9 || code != 0) {
@@ -272,20 +296,22 @@ int TPIPbEndpoint::tpeDecodeKeyExchInitReq(TPIPmessage* msg) {
   }
   tpeDropNegotiated();
 
+  // Three families (exchanges, encryptions, chases), each a count and that
+  // many entries of method ID, data length and data.
   static const char* const kFamilies[3] = {" exchanges", " encryptions", " chases"};
   std::vector<unsigned char> data;
   for (int family = 0; family < 3; ++family) {
-    uint32_t count = msg->tpmGetUInt(1, &ok1);
-    if (!ok1) {
-      tpErrCode = msg->tpErrCode;
+    const uint32_t count = r.U8();
+    if (!r.ok()) {
+      tpErrCode = TPIPerrCode::EOM;
       return 0;
     }
     TPIP_DEBUG("..." << count << kFamilies[family]);
     for (uint32_t i = 0; i < count; ++i) {
-      uint32_t id = msg->tpmGetUInt(2, &ok1);
-      uint32_t len = ok1 ? msg->tpmGetUInt(2, &ok2) : 0;
-      if (!ok1 || !ok2) {
-        tpErrCode = msg->tpErrCode;
+      const uint32_t id = r.BE16();
+      const uint32_t len = r.BE16();
+      if (!r.ok()) {
+        tpErrCode = TPIPerrCode::EOM;
         return 0;
       }
       bool chosen = (family == 0 && tpeExchangeP != nullptr) ||
@@ -300,15 +326,15 @@ int TPIPbEndpoint::tpeDecodeKeyExchInitReq(TPIPmessage* msg) {
         if (family == 2) cm = tpeNewFindCMethod(mid);
       }
       if (xm == nullptr && em == nullptr && cm == nullptr) {
-        if (!msg->tpmOffset(msg->tpmOffset() + len)) {
-          tpErrCode = msg->tpErrCode;
+        if (!r.Skip(len)) {
+          tpErrCode = TPIPerrCode::EOM;
           return 0;
         }
         continue;
       }
       data.assign(len > 0 ? len : 1, 0);
-      if (!msg->tpmGetByte(data.data(), len)) {
-        tpErrCode = msg->tpErrCode;
+      if (!r.Copy(data.data(), len)) {
+        tpErrCode = TPIPerrCode::EOM;
         delete xm;
         delete em;
         delete cm;
@@ -366,24 +392,21 @@ int TPIPbEndpoint::tpeEncodeKeyExchInitResp(TPIPmessage* msg) {
 
 int TPIPbEndpoint::tpeDecodeKeyExchReq(TPIPmessage* msg) {
   TPIP_DEBUG("Decode Key Exchange Request...");
-  int ok1 = 0;
+  CoreBytes bytes(*msg);
+  VWireReader r = bytes.Reader();
   uint32_t type = 0, code = 0;
-  if (!readTypeCode(msg, &type, &code)) {
-    tpErrCode = msg->tpErrCode;
+  if (!readTypeCode(r, &type, &code)) {
+    tpErrCode = TPIPerrCode::EOM;
     return 0;
   }
   if (type != 10 || code != 0 || tpeExchangeP == nullptr) {
     tpErrCode = TPIPerrCode::ORDER;
     return 0;
   }
-  uint32_t len = msg->tpmGetUInt(2, &ok1);
-  if (!ok1) {
-    tpErrCode = msg->tpErrCode;
-    return 0;
-  }
+  const uint32_t len = r.BE16();
   std::vector<unsigned char> data(len > 0 ? len : 1, 0);
-  if (!msg->tpmGetByte(data.data(), len)) {
-    tpErrCode = msg->tpErrCode;
+  if (!r.Copy(data.data(), len)) {
+    tpErrCode = TPIPerrCode::EOM;
     return 0;
   }
   int ok = tpeExchangeP->tpxmFromExchangeReq(data.data(), static_cast<unsigned short>(len));

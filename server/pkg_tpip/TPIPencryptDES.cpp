@@ -8,19 +8,11 @@
 #include "pkgsec_crc.h"
 #include "pkgsec_random.h"
 #include "pkgsec_skey.h"
+#include "vwire.h"
 
 namespace {
 void xorBlock(unsigned char* v, const unsigned char* p) {
   for (int i = 0; i < 8; ++i) v[i] ^= p[i];
-}
-void putBE32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-uint32_t getBE32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 uint32_t clampCount(uint32_t c) { return c == 0 ? 1 : (c > 3 ? 3 : c); }
 }  // namespace
@@ -34,7 +26,7 @@ TPIPencryptDES::TPIPencryptDES(unsigned int minCount, unsigned int maxCount)
   unsigned char seq[4];
   PKGSECrandom r;
   r.psrFill(seq, 4);
-  tpemSendSeq = getBE32(seq);
+  tpemSendSeq = vwire_Get32(seq);
 }
 
 TPIPencryptDES::TPIPencryptDES(const TPIPencryptDES& other)
@@ -62,9 +54,10 @@ int TPIPencryptDES::tpemFromInitReq(unsigned char* data, const unsigned short le
     tpErrCode = TPIPerrCode::CORRUPT;
     return 0;
   }
-  unsigned int modes = (static_cast<unsigned int>(data[0]) << 8) | data[1];
-  unsigned int lo = data[2];
-  unsigned int hi = data[3];
+  VWireReader r(data, len);
+  const unsigned int modes = r.BE16();
+  const unsigned int lo = r.U8();
+  const unsigned int hi = r.U8();
   if ((modes & 1u) == 0) {
     TPIP_DEBUG("...no supported modes in " << std::hex << modes << std::dec);
     tpErrCode = TPIPerrCode::UNSUP;
@@ -132,7 +125,7 @@ int TPIPencryptDES::tpemFromInitResp(unsigned char* data, const unsigned short l
     tpErrCode = TPIPerrCode::CORRUPT;
     return 0;
   }
-  unsigned int mode = (static_cast<unsigned int>(data[0]) << 8) | data[1];
+  const unsigned int mode = vwire_Get16(data);
   if (mode != 1) {
     TPIP_DEBUG("...bad mode " << std::hex << mode << std::dec);
     tpErrCode = TPIPerrCode::CORRUPT;
@@ -231,8 +224,8 @@ unsigned long TPIPencryptDES::tpemEncrypt(void* inV, unsigned long inLen, void* 
   }
   const unsigned char* in = static_cast<const unsigned char*>(inV);
   unsigned char* out = static_cast<unsigned char*>(outV);
-  putBE32(out, tpemSendSeq);
-  putBE32(out + 4, tpemSendSeq);
+  vwire_Put32(out, tpemSendSeq);
+  vwire_Put32(out + 4, tpemSendSeq);
   unsigned char v[8];
   unsigned char work[8];
   unsigned long result = 0;
@@ -280,7 +273,7 @@ unsigned long TPIPencryptDES::tpemEncrypt(void* inV, unsigned long inLen, void* 
     pad += 8;
     std::memset(work, 0, 8);
   }
-  putBE32(work + 3, crc);
+  vwire_Put32(work + 3, crc);
   work[7] = static_cast<unsigned char>(pad);
   xorBlock(v, work);
   if (!tpemKeyP->psskEncrypt(v, out + pos)) {
@@ -315,7 +308,7 @@ unsigned long TPIPencryptDES::tpemDecrypt(void* inV, unsigned long inLen, void* 
   }
   const unsigned char* in = static_cast<const unsigned char*>(inV);
   unsigned char* out = static_cast<unsigned char*>(outV);
-  uint32_t s = getBE32(in + 4);
+  uint32_t s = vwire_Get32(in + 4);
   if (!tpemRecvLearned) {
     tpemRecvSeq = s;
     tpemRecvLearned = 1;
@@ -386,7 +379,7 @@ unsigned long TPIPencryptDES::tpemDecrypt(void* inV, unsigned long inLen, void* 
     c.pscSumBuffer(out, static_cast<uint32_t>(outLen));
     crc = c.pscGetCRC();
   }
-  if (crc != getBE32(p2 + 3)) {
+  if (crc != vwire_Get32(p2 + 3)) {
     TPIP_DEBUG("...decryption failure, CRC error");
     tpErrCode = TPIPerrCode::CORRUPT;
     goto wipe;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pkgnet.h"
+#include "vwire.h"
 
 TPIPendpPKGNET::TPIPendpPKGNET(PKGNETbEndpoint* net) : tpeNetEndpointP(net) {}
 
@@ -124,31 +125,17 @@ PKGNETbAddress* TPIPpkgnetTools::tptNewAddrToPKGNET(const unsigned char* bytes,
       break;
     case 5:
     case 6: {
+      // Two counted sub-addresses that fill the rest exactly.
       type = bytes[0] == 5 ? PKGNET_ADDR_FAMILY2_A : PKGNET_ADDR_FAMILY2_B;
-      unsigned int pos = 1;
-      if (length - pos < 2) {
+      VWireReader r(bytes + 1, length - 1);
+      len0 = r.BE16();
+      sub0 = r.Bytes(len0);
+      len1 = r.BE16();
+      sub1 = r.Bytes(len1);
+      if (!r.ok() || !r.AtEnd()) {
         tpErrCode = TPIPerrCode::CORRUPT;
         return nullptr;
       }
-      len0 = (static_cast<unsigned int>(bytes[pos]) << 8) | bytes[pos + 1];
-      pos += 2;
-      if (length - pos < len0) {
-        tpErrCode = TPIPerrCode::CORRUPT;
-        return nullptr;
-      }
-      sub0 = bytes + pos;
-      pos += len0;
-      if (length - pos < 2) {
-        tpErrCode = TPIPerrCode::CORRUPT;
-        return nullptr;
-      }
-      len1 = (static_cast<unsigned int>(bytes[pos]) << 8) | bytes[pos + 1];
-      pos += 2;
-      if (length - pos != len1) {
-        tpErrCode = TPIPerrCode::CORRUPT;
-        return nullptr;
-      }
-      sub1 = bytes + pos;
       break;
     }
     default:
@@ -196,15 +183,12 @@ unsigned char* TPIPpkgnetTools::tptNewAddrToTPIP(PKGNETbAddress* addr, unsigned 
   }
   unsigned int total = 5 + l0 + l1;
   unsigned char* out = new unsigned char[total];
-  unsigned int pos = 0;
-  out[pos++] = kind;
-  out[pos++] = static_cast<unsigned char>(l0 >> 8);
-  out[pos++] = static_cast<unsigned char>(l0);
-  std::memcpy(out + pos, s0, l0);
-  pos += l0;
-  out[pos++] = static_cast<unsigned char>(l1 >> 8);
-  out[pos++] = static_cast<unsigned char>(l1);
-  std::memcpy(out + pos, s1, l1);
+  VWireWriter w(out, total);
+  w.U8(kind);
+  w.BE16(l0);
+  w.Bytes(s0, l0);
+  w.BE16(l1);
+  w.Bytes(s1, l1);
   *size = total;
   return out;
 }

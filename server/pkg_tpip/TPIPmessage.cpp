@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string.h>
 
+#include "vwire.h"
+
 TPIPmessage::~TPIPmessage() { tpmReset(); }
 
 TPIPmessage::tpmBlock* TPIPmessage::tpmNewBlock(uint32_t capacity) {
@@ -79,10 +81,9 @@ int TPIPmessage::tpmPutUInt(int width, uint32_t value) {
     return 0;
   }
   unsigned char bytes[4];
-  for (int i = 0; i < width; ++i) {
-    bytes[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
-  }
-  return tpmPutByte(bytes, static_cast<uint32_t>(width));
+  VWireWriter w(bytes, sizeof bytes);
+  w.BE(width, value);
+  return tpmPutByte(bytes, static_cast<uint32_t>(w.size()));
 }
 
 int TPIPmessage::tpmGetByte(void* dst, uint32_t count) {
@@ -131,9 +132,7 @@ uint32_t TPIPmessage::tpmGetUInt(int width, int* ok) {
     *ok = 0;
     return 0;
   }
-  uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | bytes[i];
-  return v;
+  return VWireReader(bytes, static_cast<size_t>(width)).BE(width);
 }
 
 uint32_t TPIPmessage::tpmOffset() const {

@@ -6,6 +6,7 @@
 
 #include "TPIPendpoint.h"
 #include "TPIPmethods.h"
+#include "vwire.h"
 
 const unsigned char TPIP_ID_STD[4] = {'T', 'P', 'P', 'a'};
 const unsigned char TPIP_ID_ENCRYPT[4] = {'T', 'P', 'S', 'a'};
@@ -18,20 +19,6 @@ constexpr unsigned int kWorkSize = 65536;
 thread_local unsigned char workRaw[kWorkSize];
 thread_local unsigned char workClear[kWorkSize];
 
-uint32_t getBE32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void putBE32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-void putBE16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 8);
-  p[1] = static_cast<unsigned char>(v);
-}
-
 // Error code for a raw read that came back short: the endpoint's own code
 // when the read failed, NETWORK when the connection ended early.
 TPIPerrCode shortReadCode(TPIPbEndpoint* ep, int got) {
@@ -41,13 +28,12 @@ TPIPerrCode shortReadCode(TPIPbEndpoint* ep, int got) {
 }
 
 // The part of a header after its fixed fields: the error number and its
-// flags when the parcel carries TPI_F_ERROR. Returns the bytes put at p.
-unsigned int putErrorData(const TPIPparcel& parcel, unsigned char* p) {
-  if ((parcel.pclFlags & TPI_F_ERROR) == 0) return 0;
-  putBE16(p, parcel.pclError);
-  putBE16(p + 2, parcel.pclErrorFlags);
+// flags when the parcel carries TPI_F_ERROR.
+void putErrorData(const TPIPparcel& parcel, VWireWriter& w) {
+  if ((parcel.pclFlags & TPI_F_ERROR) == 0) return;
+  w.BE16(parcel.pclError);
+  w.BE16(parcel.pclErrorFlags);
   TPIP_DEBUG("...put TPI_F_ERROR data");
-  return 4;
 }
 
 // The flags of one parcel of a run sent under the caller's flags: START only
@@ -107,11 +93,14 @@ int TPIPparcel::pclReceive(TPIPbEndpoint* ep) {
     tpErrCode = shortReadCode(ep, got);
     return 0;
   }
+  VWireReader head(hdr, sizeof hdr);
+  const unsigned char* id = head.Bytes(4);
+  const unsigned int rest = head.BE16();
   bool encrypted;
-  if (std::memcmp(hdr, TPIP_ID_ENCRYPT, 4) == 0) {
+  if (std::memcmp(id, TPIP_ID_ENCRYPT, 4) == 0) {
     encrypted = true;
     TPIP_DEBUG("...encrypted parcel");
-  } else if (std::memcmp(hdr, TPIP_ID_STD, 4) == 0) {
+  } else if (std::memcmp(id, TPIP_ID_STD, 4) == 0) {
     encrypted = false;
     TPIP_DEBUG("...normal parcel");
     // Once keys are exchanged every parcel must be encrypted: a clear one
@@ -126,7 +115,6 @@ int TPIPparcel::pclReceive(TPIPbEndpoint* ep) {
     tpErrCode = TPIPerrCode::UNSUP;
     return 0;
   }
-  unsigned int rest = (static_cast<unsigned int>(hdr[4]) << 8) | hdr[5];
   if (rest > static_cast<unsigned int>(ep->tpeMaxParcel)) {
     TPIP_DEBUG("..." << rest << " is too large, max is " << ep->tpeMaxParcel);
     tpErrCode = TPIPerrCode::UNSUP;
@@ -171,37 +159,41 @@ int TPIPparcel::pclReceive(TPIPbEndpoint* ep) {
   }
 
   int result = 0;
-  if (innerLen < 6) {
+  VWireReader in(inner, innerLen);
+  const uint8_t sid = in.U8();
+  in.Skip(1);
+  const uint32_t flags = in.BE32();
+  if (!in.ok()) {
     tpErrCode = TPIPerrCode::CORRUPT;
   } else {
-    uint8_t sid = inner[0];
-    uint32_t flags = getBE32(inner + 2);
     TPIP_DEBUG("...service ID " << unsigned{sid} << ", flags " << std::hex << flags << std::dec);
     pclServiceID = sid;
     pclFlags = flags;
     pclError = 0;
     pclErrorFlags = 0;
-    unsigned long pos = 6;
     if ((flags & ~TPI_F_ALL) != 0) {
       TPIP_DEBUG("...tried to use unsupported flags");
       tpErrCode = TPIPerrCode::UNSUP;
     } else if ((flags & TPI_F_ERROR) != 0) {
       TPIP_DEBUG("...get TPI_F_ERROR data");
-      if (innerLen - pos < 4) {
+      const uint16_t error = in.BE16();
+      const uint16_t errorFlags = in.BE16();
+      if (!in.ok()) {
         TPIP_DEBUG("...no room for TPI_F_ERROR");
         tpErrCode = TPIPerrCode::CORRUPT;
       } else {
-        pclError = static_cast<uint16_t>((inner[pos] << 8) | inner[pos + 1]);
-        pclErrorFlags = static_cast<uint16_t>((inner[pos + 2] << 8) | inner[pos + 3]);
+        pclError = error;
+        pclErrorFlags = errorFlags;
         TPIP_DEBUG("...PARCEL ERROR: code " << pclError << ", flags 0x" << std::hex
                                             << pclErrorFlags << std::dec);
         tpErrCode = TPIPerrCode::PARCEL;
       }
     } else {
       pclDropData();
-      unsigned long n = innerLen - pos;
+      const size_t n = in.left();
+      const unsigned char* data = in.Bytes(n);
       pclDataP = new unsigned char[n > 0 ? n : 1];
-      if (n > 0) std::memcpy(pclDataP, inner + pos, n);
+      if (n > 0) std::memcpy(pclDataP, data, n);
       pclDataLength = static_cast<uint16_t>(n);
       TPIP_DEBUG("...read parcel (" << pclDataLength << " bytes of msg)");
       result = 1;
@@ -227,17 +219,23 @@ int TPIPparcel::pclSend(TPIPbEndpoint* ep, const void* data, unsigned int len) {
 int TPIPparcel::pclSendClear(TPIPbEndpoint* ep, const void* data, unsigned int len) {
   TPIP_DEBUG("Writing " << len << " raw data bytes in a clear parcel");
   const unsigned char* src = static_cast<const unsigned char*>(data);
+  // Header: identifier, rest length, service ID, zero, flags, error fields;
+  // the length and the flags are set for each parcel of the run.
   unsigned char hdr[16];
-  std::memcpy(hdr, TPIP_ID_STD, 4);
-  hdr[6] = pclServiceID;
-  hdr[7] = 0;
-  const unsigned int hdrLen = 12 + putErrorData(*this, hdr + 12);
+  VWireWriter head(hdr, sizeof hdr);
+  head.Bytes(TPIP_ID_STD, 4);
+  head.BE16(0);
+  head.U8(pclServiceID);
+  head.U8(0);
+  head.BE32(0);
+  putErrorData(*this, head);
+  const unsigned int hdrLen = static_cast<unsigned int>(head.size());
   const unsigned int room = static_cast<unsigned int>(ep->tpeMaxParcel) - hdrLen;
   bool first = true;
   while (len > 0) {
     unsigned int chunk = len < room ? len : room;
-    putBE32(hdr + 8, runFlags(pclFlags, first, len, room));
-    putBE16(hdr + 4, hdrLen - 6 + chunk);
+    vwire_Put32(hdr + 8, runFlags(pclFlags, first, len, room));
+    vwire_Put16(hdr + 4, hdrLen - 6 + chunk);
     if (ep->tpeRawWrite(hdr, static_cast<int>(hdrLen)) != static_cast<int>(hdrLen) ||
         ep->tpeRawWrite(src, static_cast<int>(chunk)) != static_cast<int>(chunk)) {
       tpErrCode = ep->tpErrCode != TPIPerrCode::NONE ? ep->tpErrCode : TPIPerrCode::NETWORK;
@@ -255,10 +253,14 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
   TPIPbEncryptMethod* em = ep->tpeActiveEncryptP;
   const unsigned char* src = static_cast<const unsigned char*>(data);
   const unsigned int cipherRoom = static_cast<unsigned int>(ep->tpeMaxParcel) - 6;
+  // Inner header: service ID, zero, flags (set per parcel), error fields.
   unsigned char ihdr[10];
-  ihdr[0] = pclServiceID;
-  ihdr[1] = 0;
-  const unsigned int ihdrLen = 6 + putErrorData(*this, ihdr + 6);
+  VWireWriter head(ihdr, sizeof ihdr);
+  head.U8(pclServiceID);
+  head.U8(0);
+  head.BE32(0);
+  putErrorData(*this, head);
+  const unsigned int ihdrLen = static_cast<unsigned int>(head.size());
   unsigned int maxClear = em->tpemMaxClear(cipherRoom);
   if (maxClear > cipherRoom) maxClear = cipherRoom;
   if (maxClear <= ihdrLen) {
@@ -269,7 +271,7 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
   bool first = true;
   while (len > 0) {
     unsigned int chunk = len < room ? len : room;
-    putBE32(ihdr + 2, runFlags(pclFlags, first, len, room));
+    vwire_Put32(ihdr + 2, runFlags(pclFlags, first, len, room));
     std::memcpy(workClear, ihdr, ihdrLen);
     std::memcpy(workClear + ihdrLen, src, chunk);
     unsigned long clen = em->tpemEncrypt(workClear, ihdrLen + chunk, workRaw + 6, cipherRoom);
@@ -281,7 +283,7 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
       return 0;
     }
     std::memcpy(workRaw, TPIP_ID_ENCRYPT, 4);
-    putBE16(workRaw + 4, static_cast<uint32_t>(clen));
+    vwire_Put16(workRaw + 4, static_cast<uint32_t>(clen));
     int total = static_cast<int>(6 + clen);
     TPIP_DEBUG("...writing " << total << " byte parcel");
     if (ep->tpeRawWrite(workRaw, total) != total) {

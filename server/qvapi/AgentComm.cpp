@@ -16,14 +16,6 @@ AgentComm TheAgentComm;
 
 namespace {
 
-void trace(int ch, const char *text) {
-  if (PKGLOGdebug::pldOn(ch)) *PKGLOGdebug::pldStreamP << text << std::flush;
-}
-
-void trace_line(int ch, const char *text) {
-  if (PKGLOGdebug::pldOn(ch)) *PKGLOGdebug::pldStreamP << text << std::endl;
-}
-
 const char *text_or_empty(const char *s) { return s ? s : ""; }
 
 }  // namespace
@@ -48,12 +40,12 @@ void AgentComm::Disconnect() {
 }
 
 PAnswer *AgentComm::Connect(PString adminUser, PString agentUser) {
-  trace(23, "\n\tAgentComm::Connect() -- \n");
+  PLD_TRACE(DBGCH_EXEC, "\n\tAgentComm::Connect() -- ");
   // A second login closes the connection of the first.
   if (m_connected || m_target.host) Disconnect();
   if (adminUser.GetLength() >= static_cast<int>(sizeof m_clientId.admin) ||
       agentUser.GetLength() >= static_cast<int>(sizeof m_clientId.agentUser)) {
-    trace(23, "User name too long! Returning LANG_E_CONNECT\n");
+    PLD_TRACE(DBGCH_EXEC, "User name too long! Returning LANG_E_CONNECT");
     return CommError(LANG_E_CONNECT, LC_E_PARSE, "CONNECT", "", nullptr);
   }
   std::memset(m_clientId.admin, 0, sizeof m_clientId.admin);
@@ -65,12 +57,11 @@ PAnswer *AgentComm::Connect(PString adminUser, PString agentUser) {
     target = "localhost";
   else
     target.PrintF("%s@localhost", agentUser.c_str());
-  if (PKGLOGdebug::pldOn(23))
-    *PKGLOGdebug::pldStreamP << "Trying to connect from host [" << m_clientId.host << "]\n" << std::flush;
+  PLD_TRACE(DBGCH_EXEC, "Trying to connect from host [" << m_clientId.host << "]");
   AgentLink &link = AgentLinkCurrent();
   int rc = link.Open(target, &m_target, &m_clientId);
   if (rc != 0) {
-    trace(23, "Connection failed!\n");
+    PLD_TRACE(DBGCH_EXEC, "Connection failed!");
     link.Close(&m_target);  // the first attempt's socket and reply
     addrinfo hints, *res = nullptr;
     std::memset(&hints, 0, sizeof hints);
@@ -83,23 +74,22 @@ PAnswer *AgentComm::Connect(PString adminUser, PString agentUser) {
       }
       freeaddrinfo(res);
     }
-    if (PKGLOGdebug::pldOn(23))
-      *PKGLOGdebug::pldStreamP << "Retrying to connect from host [" << m_clientId.host << "]\n" << std::flush;
+    PLD_TRACE(DBGCH_EXEC, "Retrying to connect from host [" << m_clientId.host << "]");
     rc = link.Open(target, &m_target, &m_clientId);
     if (rc != 0) {
-      trace(23, "Connection failed! Returning LANG_E_CONNECT\n");
+      PLD_TRACE(DBGCH_EXEC, "Connection failed! Returning LANG_E_CONNECT");
       link.Close(&m_target);
       m_connected = 0;
       return CommError(LANG_E_CONNECT, rc, "CONNECT", "", nullptr);
     }
   }
   m_connected = 1;
-  trace_line(23, "SUCCESS");
+  PLD_TRACE(DBGCH_EXEC, "SUCCESS");
   return nullptr;
 }
 
 PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi) {
-  trace(23, "\n\tAgentComm::DoTransaction() -- ");
+  PLD_TRACE_PART(DBGCH_EXEC, "\n\tAgentComm::DoTransaction() -- ");
   if (!m_connected) return CommError(LANG_E_CONNECT, 0, "CONNECT", "", nullptr);
   char packed[AGENT_PACK_SIZE];
   int len = sizeof packed;
@@ -112,7 +102,7 @@ PAnswer *AgentComm::DoTransaction(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi
   PAnswer *answer = Exchange(tree, st, qi, packed, len, deadline);
   m_target.ch.deadline = 0;
   if (answer) return answer;
-  trace_line(23, "SUCCESS");
+  PLD_TRACE(DBGCH_EXEC, "SUCCESS");
   return nullptr;
 }
 
@@ -164,18 +154,18 @@ PAnswer *AgentComm::Exchange(CLI_PARSE_TREE *tree, CMD_STAT *st, Q_INFO *qi, con
 }
 
 PAnswer *CommError(int major, int minor, const char *step, const char *statusText, CLI_PARSE_TREE *tree) {
-  trace_line(23, "FAILURE");
+  PLD_TRACE(DBGCH_EXEC, "FAILURE");
   PAnswer *a = new PAnswer(0, major, nullptr);
   char buf[1024];
   if (tree && tree->count > 0 && tree->cmds && tree->cmds[0]) {
     std::snprintf(buf, sizeof buf, "Command: %s", text_or_empty(tree->cmds[0]->text));
     a->m_logging.AddTail(buf);
-    if (PKGLOGdebug::pldOn(24)) *PKGLOGdebug::pldStreamP << "\n\t\t" << PKGLOGdebug::pldEscaped(buf) << std::flush;
+    PLD_TRACE_PART(DBGCH_FILL, "\n\t\t" << PKGLOGdebug::pldEscaped(buf));
   }
   std::snprintf(buf, sizeof buf, "Error: step: %s, major: %d/%s, minor: %d", text_or_empty(step), major,
                 text_or_empty(statusText), minor);
   a->m_logging.AddTail(buf);
-  if (PKGLOGdebug::pldOn(24)) *PKGLOGdebug::pldStreamP << "\n\t\t" << buf << std::flush;
+  PLD_TRACE_PART(DBGCH_FILL, "\n\t\t" << buf);
   return a;
 }
 

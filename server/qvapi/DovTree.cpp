@@ -359,17 +359,21 @@ PAnswer *DovTree::Transact() {
   m_cmd.text = const_cast<char *>(m_text.c_str());
   m_cmd.interp = const_cast<char *>(m_interp.c_str());
   m_cmd.user = const_cast<char *>(m_user.c_str());
-  if (PKGLOGdebug::pldOn(22)) {
-    std::ostream &os = *PKGLOGdebug::pldStreamP;
-    os << "\n\tDovTree::Transact(), sending:" << std::endl;
-    if (m_cmd.nProps == 0) os << "\t\tNo Props!" << std::endl;
+  // The command as it goes to the agent, one property a line; secret values
+  // are left out.
+  if (PKGLOGdebug::pldOn(DBGCH_AGENTCMD)) {
+    PLD_TRACE(DBGCH_AGENTCMD, "\n\tDovTree::Transact(), sending:");
+    if (m_cmd.nProps == 0) PLD_TRACE(DBGCH_AGENTCMD, "\t\tNo Props!");
     for (uint32_t i = 0; i < m_cmd.nProps; ++i) {
       const CLI_PROP &p = m_props[i];
       const char *v = (!p.value || is_secret(p.name)) ? "" : p.value;
-      os << "\t\tProp: nm: " << PKGLOGdebug::pldEscaped(p.name) << ", val: '" << PKGLOGdebug::pldEscaped(v) << "' (" << std::hex
-         << reinterpret_cast<uintptr_t>(p.value) << std::dec << "), op: " << p.op << std::endl;
+      PLD_TRACE(DBGCH_AGENTCMD, "\t\tProp: nm: " << PKGLOGdebug::pldEscaped(p.name) << ", val: '"
+                                                    << PKGLOGdebug::pldEscaped(v) << "' (" << std::hex
+                                                    << reinterpret_cast<uintptr_t>(p.value) << std::dec
+                                                    << "), op: " << p.op);
     }
-    os << "\t\tCommand:" << std::endl << "\t\t" << PKGLOGdebug::pldEscaped(m_text.c_str()) << std::endl;
+    PLD_TRACE(DBGCH_AGENTCMD, "\t\tCommand:");
+    PLD_TRACE(DBGCH_AGENTCMD, "\t\t" << PKGLOGdebug::pldEscaped(m_text.c_str()));
   }
   if (m_refused) return CommError(LANG_E_PACK, LNG_E_CODE, "PACK", "", &m_tree);
   return TheAgentComm.DoTransaction(&m_tree, &m_stat, &m_qinfo);

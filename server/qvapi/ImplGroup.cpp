@@ -26,6 +26,7 @@
 namespace {
 
 const char *const kUnit = "ImplGroup";
+const int kGetGroupIdCheckLine = 117;
 
 enum { TOK_FULL_NAME = 123, TOK_SUPGROUP = 144, TOK_NATIVE_ID = 169 };
 
@@ -161,7 +162,8 @@ uint32_t GetGroupID(const Q_ENT &ent) {
     uint32_t v;
     if (p.Is("id") && p.Unsigned(4, &v)) return v;
   }
-  PASSERT_FAIL(kUnit, "FALSE");
+  // The check names the line the client has always been shown for it.
+  AssertFailed("FALSE", kUnit, kGetGroupIdCheckLine);
 }
 
 PString GroupGetParent(const Q_ENT &ent) {

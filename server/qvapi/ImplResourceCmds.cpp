@@ -66,6 +66,21 @@ void TraceReadFailure(const PAnswer *a) {
 
 bool IsUserOrGroup(const PString &cls) { return cls == "USER" || cls == "GROUP"; }
 
+// Reads the UACC record that holds the default object of class cls. Null
+// with *rec set (the record lives in *holder), or the answer to return: the
+// read's own failure, or E_INTERNAL when the answer holds no UACC record.
+PAnswer *ReadUaccRecord(const PString &cls, std::unique_ptr<PAnswer> *holder, const PTxUacc **rec) {
+  PCmdGetResource rd;
+  rd.m_className = "UACC";
+  rd.m_objectName = cls;
+  holder->reset(rd.Execute());
+  if (!(*holder)->m_ok) return holder->release();
+  PTxObject *recObj = ReadObject(holder->get());
+  if (!recObj || !CatSameClass(*recObj, PTxUacc::fakeTypeInfo)) return Internal("UACC record of another class");
+  *rec = static_cast<const PTxUacc *>(recObj);
+  return nullptr;
+}
+
 }  // namespace
 
 PTxObject *ReadObject(PAnswer *a) {
@@ -181,14 +196,9 @@ PAnswer *PCmdGetResource::Execute() {
 }
 
 PAnswer *PCmdGetResource::GetUacc() {
-  PCmdGetResource rd;
-  rd.m_className = "UACC";
-  rd.m_objectName = m_className;
-  std::unique_ptr<PAnswer> recAnswer(rd.Execute());
-  if (!recAnswer->m_ok) return recAnswer.release();
-  PTxObject *recObj = ReadObject(recAnswer.get());
-  if (!recObj || !CatSameClass(*recObj, PTxUacc::fakeTypeInfo)) return Internal("UACC record of another class");
-  const PTxUacc *rec = static_cast<const PTxUacc *>(recObj);
+  std::unique_ptr<PAnswer> recAnswer;
+  const PTxUacc *rec = nullptr;
+  if (PAnswer *failed = ReadUaccRecord(m_className, &recAnswer, &rec)) return failed;
   std::unique_ptr<PTxObject> obj(PTxObjectFactoryBase::Create(m_className));
   // Every class with a UACC record carries the basic block.
   if (!obj || !obj->IsKindOf(&PTxBasic::fakeTypeInfo)) return Internal("Default object without a basic block");
@@ -214,16 +224,27 @@ PAnswer *PCmdDeleteResource::Execute() {
   DovTree tree(0, 0x10, "rmres", m_className, 1, 50);
   if (!tree.AddObj(m_objectName)) return Outcome(Internal("AddObj failed"));
   PAnswer *answer = tree.Transact();
-  // A user or group may be stored on either side: the request succeeds when
-  // either side removes it, and the database side's refusal stands when both
-  // refuse.
+  // A user or group may be stored on either side: "nothing found" on one
+  // side is no failure, and when both sides answer it the database's answer
+  // stands. Any other failure of a side is the answer, also when the other
+  // side removed its part, so that a half-done removal is never reported as
+  // done; the answer then says which side's removal went through.
   if (m_className.CompareNoCase("USER") == 0 || m_className.CompareNoCase("GROUP") == 0) {
     tree.m_cmd.target = 2;
     PAnswer *native = tree.Transact();
-    if (native) {
+    auto failed = [](const PAnswer *a) { return a && a->m_QVerrNum != QV_NOTFOUND; };
+    if (failed(answer)) {
+      if (!native) answer->m_logging.AddTail("The native side was removed; the database removal failed");
+      delete native;
+    } else if (failed(native)) {
+      if (!answer) native->m_logging.AddTail("The database side was removed; the native removal failed");
+      delete answer;
+      answer = native;
+    } else if (answer && native) {
       delete native;
     } else {
       delete answer;
+      delete native;
       answer = nullptr;
     }
   }
@@ -306,14 +327,9 @@ PAnswer *PTxObject::DoChangeUacc(PTxObject *pOld) {
   if (PAnswer *bad = CheckChangeCopies(this, pOld)) return bad;
   if (!IsKindOf(&PTxBasic::fakeTypeInfo)) return Internal("Default object without a basic block");
   if (pOld) {
-    PCmdGetResource rd;
-    rd.m_className = "UACC";
-    rd.m_objectName = m_className;
-    std::unique_ptr<PAnswer> recAnswer(rd.Execute());
-    if (!recAnswer->m_ok) return recAnswer.release();
-    PTxObject *recObj = ReadObject(recAnswer.get());
-    if (!recObj || !CatSameClass(*recObj, PTxUacc::fakeTypeInfo)) return Internal("UACC record of another class");
-    const PTxUacc *rec = static_cast<const PTxUacc *>(recObj);
+    std::unique_ptr<PAnswer> recAnswer;
+    const PTxUacc *rec = nullptr;
+    if (PAnswer *failed = ReadUaccRecord(m_className, &recAnswer, &rec)) return failed;
     // The old copy came from the record (PCmdGetResource::GetUacc): it must
     // still carry what the record holds in the fields taken from it.
     const QvBasic &old = static_cast<const PTxBasic *>(pOld)->m_basic;

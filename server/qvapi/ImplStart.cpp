@@ -15,6 +15,7 @@
 #include "AgentComm.h"
 #include "AssertFailed.h"
 #include "ImplCommon.h"
+#include "ImplUser.h"
 #include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
 #include "QvView.h"
@@ -165,17 +166,9 @@ PAnswer *PCmdLogin::Execute() {
     GetVantorelVersion(version, 127, VV_SENTENCE, "/usr/vesk/bin/veskd");
     ans->m_agentVersion = version;
 
-    PCmdGetResource get;
-    get.m_className = "USER";
-    get.m_objectName = m_userName;
-    get.m_loginFlag = 1;
-    PAnswer *read = get.Execute();
-    PASSERT_TEXT(UNIT, "pAnswer != NULL", read != nullptr);
+    PAnswer *read = ReadUser(m_userName, 1);
     if (!read->m_ok) return read;
-    if (read->IsKindOf(&PAnswerResource::fakeTypeInfo)) {
-      PTxObject *o = static_cast<PAnswerResource *>(read)->m_pObject;
-      if (o && o->IsKindOf(&PTxUser::fakeTypeInfo)) ans->m_userMode = static_cast<PTxUser *>(o)->m_userMode;
-    }
+    if (PTxUser *u = UserOf(read)) ans->m_userMode = u->m_userMode;
     delete read;
   } else {
     if (!agentUserOk) ans->m_logging.AddTail("The agent user must be empty or the user who logs in\n");

@@ -12,6 +12,7 @@
 #include "AgentComm.h"
 #include "AssertFailed.h"
 #include "ImplCommon.h"
+#include "ImplGroup.h"
 #include "ImplResourceCmds.h"
 #include "ImplUntouchable.h"
 #include "PKGLOGdebug.h"
@@ -43,27 +44,26 @@ int add_number(uint32_t v, int setToken, int clearToken, DovTree *t) {
   return t->AddProp(setToken, static_cast<int>(v));
 }
 
-// The stored user inside a read answer, or null.
-PTxUser *user_of(PAnswer *a) {
+void trace_text(const char *what, const char *v) { PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << v); }
+void trace_number(const char *what, uint32_t v) { PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << v); }
+
+}  // namespace
+
+PTxUser *UserOf(PAnswer *a) {
   if (!a || !a->IsKindOf(&PAnswerResource::fakeTypeInfo)) return nullptr;
   PTxObject *o = static_cast<PAnswerResource *>(a)->m_pObject;
   return (o && o->IsKindOf(&PTxUser::fakeTypeInfo)) ? static_cast<PTxUser *>(o) : nullptr;
 }
 
-PAnswer *read_user(const PString &name) {
+PAnswer *ReadUser(const PString &name, int loginFlag) {
   PCmdGetResource get;
   get.m_className = "USER";
   get.m_objectName = name;
-  get.m_loginFlag = 0;
+  get.m_loginFlag = loginFlag;
   PAnswer *a = get.Execute();
   PASSERT_TEXT(UNIT, "pAnswer != NULL", a != nullptr);
   return a;
 }
-
-void trace_text(const char *what, const char *v) { PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << v); }
-void trace_number(const char *what, uint32_t v) { PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << v); }
-
-}  // namespace
 
 // ---- filling ----
 
@@ -351,21 +351,6 @@ PAnswer *DelVantorUser(const char *name) {
   return t.Transact();
 }
 
-namespace {
-
-// Tells the client, in the failed answer, that the database step could not
-// be taken back, with the undo's own numbers and texts.
-void report_failed_undo(PAnswer *answer, PAnswer *undo, bool created) {
-  PString line;
-  line.PrintF("The database %s could not be undone (m_Win32errNum %d, m_QVerrNum %d)",
-              created ? "creation" : "change", undo->m_Win32errNum, undo->m_QVerrNum);
-  answer->m_logging.AddTail(line);
-  for (POSITION p = undo->m_errorParam.GetHeadPosition(); p;) answer->m_logging.AddTail(undo->m_errorParam.GetNext(p));
-  for (POSITION p = undo->m_logging.GetHeadPosition(); p;) answer->m_logging.AddTail(undo->m_logging.GetNext(p));
-}
-
-}  // namespace
-
 PAnswer *PTxUser::DoChange(PTxObject *pOld) {
   PLD_TRACE(DBGCH_EXEC, "PTxUser::DoChange() -- ");
   PTxUser *old = nullptr;
@@ -376,10 +361,10 @@ PAnswer *PTxUser::DoChange(PTxObject *pOld) {
   std::unique_ptr<PAnswer> first;
   PTxUser *stored = nullptr;
   if (old) {
-    PAnswer *r = read_user(m_objectName);
+    PAnswer *r = ReadUser(m_objectName, 0);
     if (!r->m_ok) return r;
     first.reset(r);
-    stored = user_of(r);
+    stored = UserOf(r);
     if (!stored) return new PAnswer(0, E_INTERNAL, nullptr);
     // The server never moves an account onto or off an untouchable uid.
     if ((UidUntouchable(m_uid) || UidUntouchable(stored->m_uid)) && m_uid != stored->m_uid)
@@ -423,7 +408,7 @@ PAnswer *PTxUser::DoChange(PTxObject *pOld) {
           PLD_TRACE(DBGCH_EXEC, "PTxUser::DoChange() - failed to "
                                     << (dbCreated ? "delete User!" : "restore Vantor User Props!"));
           DumpAnswer(undo, "PAnswer from Vantor undo:");
-          report_failed_undo(a, undo, dbCreated);
+          ReportFailedUndo(a, undo, dbCreated);
           delete undo;
         }
       }
@@ -434,7 +419,7 @@ PAnswer *PTxUser::DoChange(PTxObject *pOld) {
 
   PLD_TRACE(DBGCH_EXEC, "Returning getCmd.Execute() USER " << m_objectName.c_str());
   first.reset();
-  return read_user(m_objectName);
+  return ReadUser(m_objectName, 0);
 }
 
 // ---- the user list ----

@@ -35,6 +35,12 @@ struct userInfo {
   PString pgrp;
 };
 
+// Reads the stored user (a "USER" resource read; loginFlag as the request's
+// m_loginFlag); never null: the read's answer.
+PAnswer *ReadUser(const PString &name, int loginFlag);
+// The stored user inside a read answer, or null.
+PTxUser *UserOf(PAnswer *a);
+
 // Copies the native properties of one query entry ("gecos", "home", "id",
 // "pgrp", "shell"; the first value of each) into info; returns info.
 userInfo *GetUnixUserInfo(userInfo *info, const Q_ENT *entry);

@@ -11,24 +11,18 @@ PKGNETStream::~PKGNETStream() {}
 
 int PKGNETStream::Read(unsigned char* buffer, int length) {
     PKGLOGdebug dbg;
-    if (PKGLOGdebug::pldOn(18)) {
-        *PKGLOGdebug::pldStreamP << PKGLOGdebug::pldTime() << " Start read..." << std::endl;
-    }
+    PLD_TRACE(DBGCH_IOSTART, PKGLOGdebug::pldTime() << " Start read...");
     const int n = pnsTargetP->pnepRead(buffer, length);
     if (n == -1) {
         throw PTransportException(this, TE_CHANNEL, 1, static_cast<int>(pnsTargetP->pnErrCode));
     }
-    if (PKGLOGdebug::pldOn(19)) {
-        *PKGLOGdebug::pldStreamP << PKGLOGdebug::pldTime() << " End read " << n << std::endl;
-    }
+    PLD_TRACE(DBGCH_IOEND, PKGLOGdebug::pldTime() << " End read " << n);
     return n;
 }
 
 int PKGNETStream::Write(unsigned char* buffer, int length) {
     PKGLOGdebug dbg;
-    if (PKGLOGdebug::pldOn(18)) {
-        *PKGLOGdebug::pldStreamP << PKGLOGdebug::pldTime() << " Start write..." << std::endl;
-    }
+    PLD_TRACE(DBGCH_IOSTART, PKGLOGdebug::pldTime() << " Start write...");
     int done = 0;
     while (done < length) {
         const int n = pnsTargetP->pnepWrite(buffer + done, length - done);
@@ -40,8 +34,6 @@ int PKGNETStream::Write(unsigned char* buffer, int length) {
         }
         done += n;
     }
-    if (PKGLOGdebug::pldOn(19)) {
-        *PKGLOGdebug::pldStreamP << PKGLOGdebug::pldTime() << " End write " << done << std::endl;
-    }
+    PLD_TRACE(DBGCH_IOEND, PKGLOGdebug::pldTime() << " End write " << done);
     return done;
 }

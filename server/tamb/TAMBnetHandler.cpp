@@ -20,10 +20,6 @@ namespace {
 TPIPendpPKGNET* tambTPIPEndpointP = nullptr;
 PKGNETbEndpoint* tambPKGNETEndpointP = nullptr;
 
-// Debug channels of the packages.
-constexpr int kNetChannel = 16;
-constexpr int kSetupChannel = 17;
-
 std::ostream* channelStream(int channel) {
     return PKGLOGdebug::pldOn(channel) ? PKGLOGdebug::pldStreamP : nullptr;
 }
@@ -44,7 +40,7 @@ TAMBnetHandler::~TAMBnetHandler() {
 }
 
 void TAMBnetHandler::pnhSetDebug() {
-    PKGNETbNetPack::pnDebugP = channelStream(kNetChannel);
+    PKGNETbNetPack::pnDebugP = channelStream(DBGCH_NETPKG);
     tambTpipSetDebug();
 }
 
@@ -77,7 +73,7 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
         PLD_LOG("Can't create new startup class");
         return 0;
     }
-    PKGSSUbPkg::pspDebugP = channelStream(kSetupChannel);
+    PKGSSUbPkg::pspDebugP = channelStream(DBGCH_SSUPKG);
     if (!setup->pssInitialize()) {
         PLD_LOG("Can't initialize startup class");
         delete setup;

@@ -17,8 +17,7 @@ void TAMBserverControl::pscInitSignals() {
 
 void TAMBserverControl::pscSigHandler(int sig) {
     PKGLOGdebug dbg;
-    if (PKGLOGdebug::pldStreamP)
-        *PKGLOGdebug::pldStreamP << PKGLOGdebug::pldTime() << "SIGNAL " << sig << std::endl;
+    PLD_LOG(PKGLOGdebug::pldTime() << "SIGNAL " << sig);
     if (sig == 2 || sig == 3 || sig == 15)
         pscVTermType = PSC_ABRUPT;
 }

@@ -59,7 +59,7 @@ void tambTpipGracefulClose(TPIPendpPKGNET* ep) {
 }
 
 void tambTpipSetDebug() {
-    TPIPbPackage::tpDebugP = PKGLOGdebug::pldOn(16) ? PKGLOGdebug::pldStreamP : nullptr;
+    TPIPbPackage::tpDebugP = PKGLOGdebug::pldOn(DBGCH_NETPKG) ? PKGLOGdebug::pldStreamP : nullptr;
 }
 
 TPIPservice* tambTpipService() { return tambTpipServiceP; }

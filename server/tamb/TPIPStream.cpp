@@ -10,18 +10,18 @@ TPIPStream::~TPIPStream() = default;
 
 int TPIPStream::Read(unsigned char* buffer, int length) {
     PKGLOGdebug dbg;
-    PLD_TRACE(18, PKGLOGdebug::pldTime() << " Start read...");
+    PLD_TRACE(DBGCH_IOSTART, PKGLOGdebug::pldTime() << " Start read...");
     int n = tpsTargetP->tpsReadStream(buffer, length);
     if (n < 0) {
         throw PTransportException(this, TE_CHANNEL, 1, static_cast<int>(tpsTargetP->tpErrCode));
     }
-    PLD_TRACE(19, PKGLOGdebug::pldTime() << " End read " << n);
+    PLD_TRACE(DBGCH_IOEND, PKGLOGdebug::pldTime() << " End read " << n);
     return n;
 }
 
 int TPIPStream::Write(unsigned char* buffer, int length) {
     PKGLOGdebug dbg;
-    PLD_TRACE(18, PKGLOGdebug::pldTime() << " Start write...");
+    PLD_TRACE(DBGCH_IOSTART, PKGLOGdebug::pldTime() << " Start write...");
     int done = 0;
     while (done < length) {
         int n = tpsTargetP->tpsWriteStream(buffer + done, length - done);
@@ -34,6 +34,6 @@ int TPIPStream::Write(unsigned char* buffer, int length) {
         }
         done += n;
     }
-    PLD_TRACE(19, PKGLOGdebug::pldTime() << " End write " << done);
+    PLD_TRACE(DBGCH_IOEND, PKGLOGdebug::pldTime() << " End write " << done);
     return done;
 }

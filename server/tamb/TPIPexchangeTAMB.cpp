@@ -8,6 +8,7 @@
 #include "pkgsec_digest.h"
 #include "pkgsec_random.h"
 #include "pkgsec_skey.h"
+#include "vwire.h"
 
 namespace {
 const char kTag[] = "[zol]ps_morlant";
@@ -16,9 +17,7 @@ constexpr unsigned int kInitReqLength = 3 + kTagLength;
 constexpr unsigned int kExchReqLength = 2 + TPIPexchangeTAMB::kNonceLength;
 
 void logKekFailure() {
-    if (PKGLOGdebug::pldStreamP != nullptr) {
-        *PKGLOGdebug::pldStreamP << "Unable to fix or set key-encryption-key" << std::endl;
-    }
+    PLD_LOG("Unable to fix or set key-encryption-key");
 }
 } // namespace
 
@@ -72,11 +71,13 @@ int TPIPexchangeTAMB::tpxmForInitReq(unsigned char** data, unsigned short* len) 
         tpErrCode = TPIPerrCode::PARAM;
         return 0;
     }
+    // Version 1.0, then the counted tag.
     unsigned char* d = new unsigned char[kInitReqLength];
-    d[0] = 1;
-    d[1] = 0;
-    d[2] = kTagLength;
-    std::memcpy(d + 3, kTag, kTagLength);
+    VWireWriter w(d, kInitReqLength);
+    w.U8(1);
+    w.U8(0);
+    w.U8(kTagLength);
+    w.Bytes(kTag, kTagLength);
     tpxmSetData(d, kInitReqLength);
     *data = d;
     *len = kInitReqLength;
@@ -84,8 +85,13 @@ int TPIPexchangeTAMB::tpxmForInitReq(unsigned char** data, unsigned short* len) 
 }
 
 int TPIPexchangeTAMB::tpxmFromInitReq(unsigned char* data, const unsigned short len) {
-    if (data == nullptr || len != kInitReqLength || data[0] != 1 || data[1] != 0 || data[2] != kTagLength ||
-        std::memcmp(data + 3, kTag, kTagLength) != 0) {
+    VWireReader r(data, len);
+    const unsigned major = r.U8();
+    const unsigned minor = r.U8();
+    const unsigned tagLength = r.U8();
+    const unsigned char* tag = r.Bytes(kTagLength);
+    if (!r.ok() || !r.AtEnd() || major != 1 || minor != 0 || tagLength != kTagLength ||
+        std::memcmp(tag, kTag, kTagLength) != 0) {
         tpErrCode = TPIPerrCode::UNSUP;
         return 0;
     }
@@ -122,10 +128,11 @@ int TPIPexchangeTAMB::tpxmForExchangeReq(unsigned char** data, unsigned short* l
     }
     PKGSECrandom r;
     r.psrFill(tpxmClientNonce, kNonceLength);
+    // The key length asked for, then the client's nonce.
     unsigned char* d = new unsigned char[kExchReqLength];
-    d[0] = static_cast<unsigned char>(tpxmKeyLength >> 8);
-    d[1] = static_cast<unsigned char>(tpxmKeyLength);
-    std::memcpy(d + 2, tpxmClientNonce, kNonceLength);
+    VWireWriter w(d, kExchReqLength);
+    w.BE16(tpxmKeyLength);
+    w.Bytes(tpxmClientNonce, kNonceLength);
     tpxmSetData(d, kExchReqLength);
     *data = d;
     *len = kExchReqLength;
@@ -133,12 +140,15 @@ int TPIPexchangeTAMB::tpxmForExchangeReq(unsigned char** data, unsigned short* l
 }
 
 int TPIPexchangeTAMB::tpxmFromExchangeReq(unsigned char* data, const unsigned short len) {
-    if (data == nullptr || len != kExchReqLength) {
+    VWireReader r(data, len);
+    const unsigned int keyLength = r.BE16();
+    const unsigned char* nonce = r.Bytes(kNonceLength);
+    if (!r.ok() || !r.AtEnd()) {
         tpErrCode = TPIPerrCode::UNSUP;
         return 0;
     }
-    tpxmKeyLength = (static_cast<unsigned int>(data[0]) << 8) | data[1];
-    std::memcpy(tpxmClientNonce, data + 2, kNonceLength);
+    tpxmKeyLength = keyLength;
+    std::memcpy(tpxmClientNonce, nonce, kNonceLength);
     return 1;
 }
 
@@ -168,10 +178,11 @@ int TPIPexchangeTAMB::tpxmForExchangeResp(unsigned char** data, unsigned short* 
         logKekFailure();
         tpErrCode = TPIPerrCode::SYSPROG;
     } else {
+        // The server's nonce, the length of the wrapped key and the key.
         out = new unsigned char[n + 22];
-        std::memcpy(out, serverNonce, kNonceLength);
-        out[20] = static_cast<unsigned char>(n >> 8);
-        out[21] = static_cast<unsigned char>(n);
+        VWireWriter w(out, n + 22);
+        w.Bytes(serverNonce, kNonceLength);
+        w.BE16(n);
         result = 1;
         for (unsigned int off = 0; off < n; off += 8) {
             if (!kek.psskEncrypt(r.data() + off, out + 22 + off)) {
@@ -197,13 +208,13 @@ int TPIPexchangeTAMB::tpxmForExchangeResp(unsigned char** data, unsigned short* 
 }
 
 int TPIPexchangeTAMB::tpxmFromExchangeResp(unsigned char* data, const unsigned short len) {
-    if (data == nullptr || len < 22) {
-        tpErrCode = TPIPerrCode::UNSUP;
-        return 0;
-    }
-    const unsigned int n = (static_cast<unsigned int>(data[20]) << 8) | data[21];
+    // The server's nonce, the length of the wrapped key, the wrapped key,
+    // nothing after it.
+    VWireReader in(data, len);
+    in.Skip(kNonceLength);
+    const unsigned int n = in.BE16();
     const unsigned int k = tpxmKeyLength;
-    if (len != n + 22) {
+    if (!in.ok() || in.left() != n) {
         tpErrCode = TPIPerrCode::UNSUP;
         return 0;
     }

@@ -8,4 +8,4 @@ add_library(tamb_tpip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TPIPStream.cpp)
 target_include_directories(tamb_tpip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The KekConstant setting comes from the product's ini reader.
-target_link_libraries(tamb_tpip PUBLIC pkg_tpip pkg_sec pkg_net vesk_frame vesk_generic)
+target_link_libraries(tamb_tpip PUBLIC pkg_tpip pkg_sec pkg_net vesk_frame vesk_generic vesk_wire)

@@ -1,4 +1,5 @@
 #include "auditlog.h"
+#include "vwire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -146,19 +147,11 @@ int fillWindow(int fd, int64_t at) {
   if (left < LOGMGR_RECORD_HEADER) return LOGMGR_E_READ;
   size_t want = left < static_cast<int64_t>(Window::kCap) ? static_cast<size_t>(left) : Window::kCap;
   if (_logmgr_LockFile(fd, at, static_cast<int64_t>(want), F_RDLCK) != 0) return kLockedWindow;
-  size_t got = 0;
-  bool failed = false;
-  while (got < want) {
-    ssize_t r = pread(fd, gWin.buf + got, want - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) failed = true;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const ssize_t got = vwire_PreadFull(fd, gWin.buf, want, at);
   if (_logmgr_UnlockFile(fd, at, static_cast<int64_t>(want)) != 0) return LOGMGR_E_LOCK;
-  if (failed) return LOGMGR_E_SEEK;
+  if (got < 0) return LOGMGR_E_SEEK;
   gWin.start = at;
-  gWin.len = got;
+  gWin.len = static_cast<size_t>(got);
   return 0;
 }
 

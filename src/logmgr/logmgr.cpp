@@ -1,4 +1,5 @@
 #include "logmgr.h"
+#include "vwire.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,19 +26,7 @@ char *dupText(const char *s) {
 
 // pread of exactly n bytes, repeated over short transfers and EINTR; the
 // number of bytes read (less than n at the end of the file), or -1.
-ssize_t readFull(int fd, void *buf, size_t n, int64_t off) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, static_cast<char *>(buf) + got, n - got, static_cast<off_t>(off + static_cast<int64_t>(got)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
+ssize_t readFull(int fd, void *buf, size_t n, int64_t off) { return vwire_PreadFull(fd, buf, n, off); }
 
 int setCloseOnExec(const LOGMGR_HANDLE *h) {
   if (h->flags & LOGMGR_F_CLOEXEC) return fdcntl_CloseOnExec(h->fd);

@@ -1,4 +1,5 @@
 #include "msgmgr.h"
+#include "vwire.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -18,13 +19,7 @@ char MessageFileName[1024];
 
 bool readWord(int fd, int32_t *v) {
   unsigned char b[4];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t r = read(fd, b + got, sizeof b - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
+  if (vwire_ReadFull(fd, b, sizeof b) != static_cast<ssize_t>(sizeof b)) return false;
   std::memcpy(v, b, 4);
   return true;
 }
@@ -96,14 +91,7 @@ int msgmgr_Open(const char *path, MSGMGR_FILE *f) {
   if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return MSGMGR_E_OPEN;
   f->fileSize = static_cast<long long>(st.st_size);
   unsigned char hdr[72];
-  size_t got = 0;
-  while (got < sizeof hdr) {
-    ssize_t r = read(f->fd, hdr + got, sizeof hdr - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  if (got < sizeof hdr) return MSGMGR_E_READ;
+  if (vwire_ReadFull(f->fd, hdr, sizeof hdr) != static_cast<ssize_t>(sizeof hdr)) return MSGMGR_E_READ;
   int32_t s;
   std::memcpy(&s, hdr + 68, 4);
   f->sectionTable = s;
@@ -131,15 +119,8 @@ int _msgmgr_FileBsearch(int fd, const void *key, int count, int entrySize, void 
   if (bytes > limit) return MSGMGR_E_NOTFOUND;
   unsigned char *table = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
   if (!table) return MSGMGR_E_NOTFOUND;
-  size_t got = 0;
-  while (got < static_cast<size_t>(bytes)) {
-    ssize_t r = read(fd, table + got, static_cast<size_t>(bytes) - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
   int rc = MSGMGR_E_NOTFOUND;
-  if (got == static_cast<size_t>(bytes)) {
+  if (vwire_ReadFull(fd, table, static_cast<size_t>(bytes)) == static_cast<ssize_t>(bytes)) {
     void *hit = std::bsearch(key, table, static_cast<size_t>(count), static_cast<size_t>(entrySize), cmp);
     if (hit) {
       std::memcpy(result, hit, static_cast<size_t>(entrySize));

@@ -1,11 +1,13 @@
 #include "vcomm.h"
 
 #include "vclock.h"
+#include "vwire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -139,60 +141,57 @@ static bool wait_ready(int fd, short events, double end) {
   }
 }
 
+// Both transfers run on a non-blocking socket until the transfer's end:
+// each round waits for the socket, then moves what it can; a socket that is
+// not ready after all, or an interrupted call, lets the idle function run and
+// the round try again.
+
 // Reads n bytes unless the peer closes or the transfer's end comes first;
-// the count read.
+// the count read (0 when the peer closed, whatever came before).
 static int read_until(COMM_CHANNEL *ch, void *buf, int n, double end) {
   errno = 0;
-  int done = 0;
   char *p = static_cast<char *>(buf);
-  while (done < n) {
-    if (!wait_ready(ch->sock, POLLIN, end)) {
-      errno = ETIMEDOUT;  // tells a silent peer from one that has closed
-      break;
-    }
-    ssize_t r = recv(ch->sock, p + done, static_cast<size_t>(n - done), MSG_DONTWAIT);
-    if (r == 0) {  // the peer has closed
-      errno = 0;
-      return 0;
-    }
-    if (r > 0) {
-      done += static_cast<int>(r);
-      continue;
-    }
-    if (errno == EAGAIN || errno == EINTR) {
+  const int fd = ch->sock;
+  const VWireMoved m = vwire_Transfer(n > 0 ? static_cast<size_t>(n) : 0, [&](size_t done, size_t left) -> ssize_t {
+    for (;;) {
+      if (!wait_ready(fd, POLLIN, end)) {
+        errno = ETIMEDOUT;  // tells a silent peer from one that has closed
+        return -1;
+      }
+      ssize_t r = recv(fd, p + done, left, MSG_DONTWAIT);
+      if (r >= 0) return r;
+      if (errno != EAGAIN && errno != EINTR) return -1;
       if (Comm_IdleFuncPtr) Comm_IdleFuncPtr(2);
       errno = 0;
-      continue;
     }
-    break;
+  });
+  if (m.ended) {  // the peer has closed
+    errno = 0;
+    return 0;
   }
-  return done;
+  return static_cast<int>(m.done);
 }
 
 // Writes n bytes unless the transfer's end comes first; the count written.
 static int write_until(COMM_CHANNEL *ch, const void *buf, int n, double end) {
   errno = 0;
-  int done = 0;
   const char *p = static_cast<const char *>(buf);
-  while (done < n) {
-    if (!wait_ready(ch->sock, POLLOUT, end)) {
-      errno = ETIMEDOUT;
-      break;
-    }
-    ssize_t r = send(ch->sock, p + done, static_cast<size_t>(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (r > 0) {
-      done += static_cast<int>(r);
-      continue;
-    }
-    if (r < 0 && (errno == EAGAIN || errno == EINTR || errno == ENOMEM || errno == ENOSR || errno == ENOBUFS)) {
+  const int fd = ch->sock;
+  const VWireMoved m = vwire_Transfer(n > 0 ? static_cast<size_t>(n) : 0, [&](size_t done, size_t left) -> ssize_t {
+    for (;;) {
+      if (!wait_ready(fd, POLLOUT, end)) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      ssize_t r = send(fd, p + done, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (r > 0) return r;
+      if (r == 0) continue;
+      if (errno != EAGAIN && errno != EINTR && errno != ENOMEM && errno != ENOSR && errno != ENOBUFS) return -1;
       if (Comm_IdleFuncPtr) Comm_IdleFuncPtr(1);
       errno = 0;
-      continue;
     }
-    if (r == 0) continue;
-    break;
-  }
-  return done;
+  });
+  return static_cast<int>(m.done);
 }
 
 int comm_BruteRead(COMM_CHANNEL *ch, void *buf, int n) {
@@ -226,11 +225,15 @@ int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload
   char hdr[COMM_HDR_SIZE + 1];
   std::snprintf(hdr, sizeof hdr, "PKGP0100%08lx%04x%04x", static_cast<unsigned long>(static_cast<uint32_t>(outLen)),
                 static_cast<unsigned>(flags) & 0xffffu, static_cast<unsigned>(type) & 0xffffu);
-  // Header and payload are one transfer with one time limit.
+  // Header and payload are one transfer with one time limit, written from
+  // one buffer: a header sent on its own waits for the peer's delayed
+  // acknowledgement before the payload may follow (some 40 ms a message).
   int rc = 0;
   const double end = transfer_end(ch, Comm_TimOutSend);
-  if (write_until(ch, hdr, COMM_HDR_SIZE, end) != COMM_HDR_SIZE || write_until(ch, data, outLen, end) != outLen)
-    rc = COMM_E_SEND;
+  std::string message(hdr, COMM_HDR_SIZE);
+  message.append(data, static_cast<size_t>(outLen));
+  const int total = static_cast<int>(message.size());
+  if (write_until(ch, message.data(), total, end) != total) rc = COMM_E_SEND;
   if (scrambled) {
     if (Comm_FreeFuncPtr)
       Comm_FreeFuncPtr(scrambled);
@@ -241,10 +244,11 @@ int comm_SendToSocket(COMM_CHANNEL *ch, int type, int flags, const void *payload
 }
 
 // Parses exactly n hexadecimal digits.
-static bool parse_hex(const char *s, int n, uint32_t *out) {
+static bool parse_hex(const unsigned char *s, int n, uint32_t *out) {
+  if (!s) return false;
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) {
-    char c = s[i];
+    char c = static_cast<char>(s[i]);
     int d;
     if (c >= '0' && c <= '9')
       d = c - '0';
@@ -276,10 +280,14 @@ int comm_ReceiveFromSocket(COMM_CHANNEL *ch, int *type, int *flags, char **buf, 
   if (std::memcmp(f, "PKGP", 4) != 0) return COMM_E_MAGIC;
   if (read_until(ch, f, 4, end) < 4) return COMM_E_RECV;
   if (std::memcmp(f, "0100", 4) != 0) return COMM_E_VERSION;
+  // The rest of the header: payload length, flags and type in hexadecimal
+  // digits (8, 4, 4).
+  char rest[16];
+  if (read_until(ch, rest, 16, end) < 16) return COMM_E_RECV;
+  VWireReader h(rest, sizeof rest);
   uint32_t plen, pflags, ptype;
-  if (read_until(ch, f, 8, end) < 8 || !parse_hex(f, 8, &plen)) return COMM_E_RECV;
-  if (read_until(ch, f, 4, end) < 4 || !parse_hex(f, 4, &pflags)) return COMM_E_RECV;
-  if (read_until(ch, f, 4, end) < 4 || !parse_hex(f, 4, &ptype)) return COMM_E_RECV;
+  if (!parse_hex(h.Bytes(8), 8, &plen) || !parse_hex(h.Bytes(4), 4, &pflags) || !parse_hex(h.Bytes(4), 4, &ptype))
+    return COMM_E_RECV;
   *type = static_cast<int>(ptype);
   if (flags) *flags = static_cast<int>(pflags);
   if (plen > static_cast<uint32_t>(COMM_MAX_PAYLOAD)) return COMM_E_TOOBIG;

@@ -4,6 +4,9 @@
 //   admin_test_client --hash PASSWORD
 //       prints a crypt hash of PASSWORD (the host's default method), for
 //       account fixtures.
+//   admin_test_client --audit-log PATH
+//       writes a small audit log of the product (logins, a resource access,
+//       an administration record) for the audit step.
 //   admin_test_client --inet SCRIPT SERVER [ARGS...]
 //       plays the internet super-server: starts SERVER ARGS with a connected
 //       loopback socket on descriptors 0 and 1, opens the secure session
@@ -33,11 +36,24 @@
 //                                      READ,WRITE,... or NONE)
 //   rule- CLASS NAME SERVICE|LOW-HIGH  removes it
 //   settings show NAME | settings change NAME FIELD=VALUE ...
+//   object create|change CLASS NAME [FIELD=VALUE ...]   any database class
+//                                      (TERMINAL, TCP, GHOST, HOSTNET, SECLABEL,
+//                                      CATEGORY, ...)
+//   object show|delete CLASS NAME | object list CLASS
+//   member CLASS NAME MEMBER | member- CLASS NAME MEMBER   host group members
+//   services                           the server host's network services
+//   category CLASS NAME CAT | category- CLASS NAME CAT
+//   acl CLASS NAME USER|GROUP|HOST|GHOST|HOSTNP|HOSTNET ACCESSOR RIGHTS
+//   acl- CLASS NAME KIND ACCESSOR      removes the access-list entry
+//   audit [MAX]                        every record of the audit log
 //   logout
 // Fields: fullname shell home gecos pgrp uid password country phone location;
 // of a host: comment warning untrust (0 or 1); of the settings record: a
 // class switch by its name (TCP=1), length life history namecheck inactivity
-// maxlogins.
+// maxlogins; of any object: comment label level category member (one more
+// each) default (access names) match mask (networks, dotted).
+// The session ends with one summary line: requests, accepted, refused,
+// the server's exit status and the time taken.
 #include <crypt.h>
 #include <signal.h>
 #include <unistd.h>
@@ -46,7 +62,10 @@
 #include <cstring>
 #include <iostream>
 
+#include <chrono>
+
 #include "adminsession.h"
+#include "auditwriter.h"
 #include "support/LoopbackPair.h"
 #include "support/WaitChild.h"
 
@@ -61,6 +80,20 @@ int main(int argc, char **argv) {
     std::printf("%s\n", h);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--audit-log") == 0) {
+    // Two logins (one refused), a refused file access, an administrator's
+    // change and a daemon start, a minute apart from 1 January 2026 on.
+    const int32_t t0 = 1767225600;
+    auditpeer::Log log;
+    log.Add(t0, 1, 'P', auditpeer::Login("admin", "pts/0", 0, 3, 1000, "/bin/login"))
+        .Add(t0 + 60, 1, 'D', auditpeer::Login("mallory", "pts/1", 5, 3, 1501, "/bin/login"))
+        .Add(t0 + 120, 2, 'D',
+             auditpeer::Resource("mallory", "FILE", "/etc/shadow", 0, 5, 0x1, 1501, "/bin/cat", "pts/1"))
+        .Add(t0 + 180, 5, 'P', auditpeer::Admin("USER", "carol", "admin", 0, 1, "pts/0", "newusr carol"))
+        .Add(t0 + 240, 7, 'M', auditpeer::Start("seosd"));
+    log.Write(argv[2]);
+    return 0;
+  }
   if (argc < 4 || std::strcmp(argv[1], "--inet") != 0) {
     std::fprintf(stderr, "usage: %s --inet SCRIPT SERVER [ARGS...]\n", argv[0]);
     return 2;
@@ -72,6 +105,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::cout.flush();
+  const auto started = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(served, 0);
@@ -84,6 +118,7 @@ int main(int argc, char **argv) {
   }
   close(served);
   bool ran = false;
+  std::string summary = "0 requests";
   {
     AdminSession s(client);
     if (!s.Open()) {
@@ -92,6 +127,7 @@ int main(int argc, char **argv) {
       std::cout << "secure session open (key exchanged, every parcel encrypted)\n";
       AdminScript script(s, std::cout);
       ran = script.RunFile(argv[2]);
+      summary = script.Summary();
     }
   }
   close(client);
@@ -103,5 +139,10 @@ int main(int argc, char **argv) {
     std::cout << "server did not end in time; killed\n";
   }
   std::cout << "server exit status: " << status << "\n";
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.2f s", secs);
+  std::cout << "summary: " << summary << "; " << (ran ? "every step ran" : "the script stopped early")
+            << "; server exit status " << status << "; " << took << "\n";
   return ran && status == 0 ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "catacl.h"
+#include "cataudit.h"
 #include "catfile.h"
 #include "catgroup.h"
 #include "cathost.h"
@@ -12,6 +14,7 @@
 #include "catresourcerequests.h"
 #include "catsession.h"
 #include "catsettings.h"
+#include "catresourceclasses.h"
 #include "support/MemStream.h"
 
 AdminSession::AdminSession(int fd, int timeoutMs) : client_(tpiptest::Client::overFd(fd, timeoutMs)) {}
@@ -265,7 +268,7 @@ void AdminScript::PrintAnswer(const PAnswer &a) {
     } else if (o && o->GetFakeTypeInfo() == &PTxVESK::fakeTypeInfo) {
       PrintSettings(out_, *static_cast<const PTxVESK *>(o));
     } else if (o) {
-      out_ << "   " << o->m_className.c_str() << " " << o->m_objectName.c_str() << "\n";
+      PrintObject(*o);
     }
   } else if (a.IsKindOf(&PAnswerGroupList::fakeTypeInfo)) {
     PrintGroups(out_, static_cast<const PAnswerGroupList &>(a).m_groups, 0);
@@ -273,6 +276,30 @@ void AdminScript::PrintAnswer(const PAnswer &a) {
     const PConnectionProps &c = static_cast<const PAnswerConnectionProps &>(a).m_connection;
     out_ << "   connection of " << c.m_name.c_str() << ": " << TagName(c.m_tag) << ", mode "
          << (c.m_mode == 0xFFFFFFFFu ? std::string("-") : std::to_string(c.m_mode)) << "\n";
+  } else if (a.IsKindOf(&PAnswerStringList::fakeTypeInfo)) {
+    const PStringList &l = static_cast<const PAnswerStringList &>(a).m_strings;
+    std::string names;
+    for (POSITION p = l.GetHeadPosition(); p;) names += std::string(names.empty() ? "" : " ") + l.GetNext(p).c_str();
+    out_ << "   " << l.GetCount() << " names: " << names << "\n";
+  } else if (a.IsKindOf(&PAnswerListInetServices::fakeTypeInfo)) {
+    const auto &l = static_cast<const PAnswerListInetServices &>(a).m_services;
+    std::string names;
+    int shown = 0;
+    for (POSITION p = l.GetHeadPosition(); p && shown < 12; ++shown)
+      names += std::string(names.empty() ? "" : " ") + l.GetNext(p)->m_name.c_str();
+    out_ << "   " << l.GetCount() << " services: " << names << (l.GetCount() > 12 ? " ..." : "") << "\n";
+  } else if (a.IsKindOf(&PAnswerAuditSet::fakeTypeInfo)) {
+    const auto &set = static_cast<const PAnswerAuditSet &>(a);
+    out_ << "   " << set.m_records.GetCount() << " audit records, " << set.m_dropped << " more not sent\n";
+    for (POSITION p = set.m_records.GetHeadPosition(); p;) {
+      const PAuditRecord *r = set.m_records.GetNext(p);
+      out_ << "   record at " << r->m_time << ": " << r->m_class.c_str() << " " << r->m_object.c_str()
+           << (r->m_user.IsEmpty() ? "" : " by ") << r->m_user.c_str() << (r->m_terminal.IsEmpty() ? "" : " on ")
+           << r->m_terminal.c_str()
+           << (r->m_program.IsEmpty() ? "" : ", program ") << r->m_program.c_str() << ", result " << r->m_result;
+      if (r->m_access != 0xFFFFFFFFu) out_ << ", access " << RightsText(r->m_access);
+      out_ << "\n";
+    }
   } else if (a.IsKindOf(&PAnswerFileList::fakeTypeInfo)) {
     const auto &l = static_cast<const PAnswerFileList &>(a);
     for (POSITION p = l.m_files.GetHeadPosition(); p;) {
@@ -281,6 +308,161 @@ void AdminScript::PrintAnswer(const PAnswer &a) {
            << (f->m_stMode & 07777) << std::dec << "\n";
     }
   }
+}
+
+
+namespace {
+
+std::string Joined(const PStringList &l) {
+  std::string t;
+  for (POSITION p = l.GetHeadPosition(); p;) t += std::string(t.empty() ? "" : " ") + l.GetNext(p).c_str();
+  return t;
+}
+
+const char *AccessorKind(uint8_t t) {
+  static const char *const kinds[] = {"USER", "GROUP", "HOST", "GHOST", "HOSTNP", "HOSTNET"};
+  return t < 6 ? kinds[t] : "-";
+}
+
+std::string Addr(const PInetAddr &a) {
+  return std::to_string(a.m_addr[0]) + "." + std::to_string(a.m_addr[1]) + "." + std::to_string(a.m_addr[2]) +
+         "." + std::to_string(a.m_addr[3]);
+}
+
+bool ParseAddr(const std::string &t, PInetAddr &a) {
+  unsigned b[4];
+  char extra;
+  if (std::sscanf(t.c_str(), "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &extra) != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (b[i] > 255) return false;
+    a.m_addr[i] = static_cast<uint8_t>(b[i]);
+  }
+  return true;
+}
+
+PStringList *MembersOf(PTxObject &o) {
+  if (o.GetFakeTypeInfo() == &PTxGHost::fakeTypeInfo) return &static_cast<PTxGHost &>(o).m_hostComm.m_members;
+  if (o.GetFakeTypeInfo() == &PTxTerminal::fakeTypeInfo) return &static_cast<PTxTerminal &>(o).m_members;
+  if (o.GetFakeTypeInfo() == &PTxGTerminal::fakeTypeInfo) return &static_cast<PTxGTerminal &>(o).m_members;
+  if (o.GetFakeTypeInfo() == &PTxUserDefined::fakeTypeInfo) return &static_cast<PTxUserDefined &>(o).m_members;
+  return nullptr;
+}
+
+}  // namespace
+
+// Any other database object: its class and name, then the blocks it has.
+void AdminScript::PrintObject(const PTxObject &o) {
+  out_ << "   " << o.m_className.c_str() << " " << o.m_objectName.c_str();
+  if (o.IsKindOf(&PTxBasic::fakeTypeInfo)) out_ << ": comment \"" << static_cast<const PTxBasic &>(o).m_basic.m_comment.c_str() << "\"";
+  out_ << "\n";
+  if (o.IsKindOf(&PTxResource::fakeTypeInfo)) {
+    const QvSec &sec = static_cast<const PTxResource &>(o).m_sec;
+    if (!sec.m_label.IsEmpty() || sec.m_level != -1 || !sec.m_categories.IsEmpty())
+      out_ << "   security label \"" << sec.m_label.c_str() << "\", level " << NumText(sec.m_level) << ", categories "
+           << Joined(sec.m_categories) << "\n";
+  }
+  if (o.IsKindOf(&PTxCommon::fakeTypeInfo)) {
+    const PAclList &l = static_cast<const PTxCommon &>(o).m_common.m_aclList;
+    out_ << "   default access " << (l.m_defAccess == 0xFFFFFFFFu ? std::string("not set") : RightsText(l.m_defAccess))
+         << "\n";
+    for (POSITION p = l.m_acl.GetHeadPosition(); p;) {
+      const PRegACL *e = l.m_acl.GetNext(p);
+      out_ << "   access list: " << AccessorKind(e->m_accessor.m_type) << " " << e->m_accessor.m_name.c_str() << ": "
+           << RightsText(e->m_access) << "\n";
+    }
+  }
+  if (o.GetFakeTypeInfo() == &PTxSecLabel::fakeTypeInfo) {
+    const auto &l = static_cast<const PTxSecLabel &>(o);
+    out_ << "   comment \"" << l.m_basic.m_comment.c_str() << "\", level " << NumText(l.m_secLevel) << ", categories "
+         << Joined(l.m_categories) << "\n";
+  }
+  if (o.GetFakeTypeInfo() == &PTxHostNet::fakeTypeInfo) {
+    const auto &n = static_cast<const PTxHostNet &>(o);
+    out_ << "   network " << Addr(n.m_match) << " mask " << Addr(n.m_mask) << "\n";
+  }
+  if (PStringList *m = MembersOf(const_cast<PTxObject &>(o)))
+    if (!m->IsEmpty()) out_ << "   members " << Joined(*m) << "\n";
+}
+
+// Fields of any database object: comment, label, level, category (one more),
+// member (one more), match and mask (networks), default (access names).
+bool AdminScript::EditObject(PTxObject &o, const std::string &assignment) {
+  size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return false;
+  std::string k = assignment.substr(0, eq), v = assignment.substr(eq + 1);
+  auto *res = o.IsKindOf(&PTxResource::fakeTypeInfo) ? &static_cast<PTxResource &>(o) : nullptr;
+  auto *label = o.GetFakeTypeInfo() == &PTxSecLabel::fakeTypeInfo ? &static_cast<PTxSecLabel &>(o) : nullptr;
+  auto *net = o.GetFakeTypeInfo() == &PTxHostNet::fakeTypeInfo ? &static_cast<PTxHostNet &>(o) : nullptr;
+  if (k == "comment" && o.IsKindOf(&PTxBasic::fakeTypeInfo)) static_cast<PTxBasic &>(o).m_basic.m_comment = v.c_str();
+  else if (k == "comment" && label) label->m_basic.m_comment = v.c_str();
+  else if (k == "label" && res) res->m_sec.m_label = v.c_str();
+  else if (k == "level" && res) res->m_sec.m_level = std::atoi(v.c_str());
+  else if (k == "level" && label) label->m_secLevel = std::atoi(v.c_str());
+  else if (k == "category" && res) res->m_sec.m_categories.AddTail(v.c_str());
+  else if (k == "default" && o.IsKindOf(&PTxCommon::fakeTypeInfo)) {
+    if (!RightsOf(v, &static_cast<PTxCommon &>(o).m_common.m_aclList.m_defAccess)) return false;
+  } else if (k == "match" && net) return ParseAddr(v, net->m_match);
+  else if (k == "mask" && net) return ParseAddr(v, net->m_mask);
+  else if (k == "member" && MembersOf(o)) MembersOf(o)->AddTail(v.c_str());
+  else return false;
+  return true;
+}
+
+// object create|change CLASS NAME [FIELD=VALUE ...] | object show|delete CLASS NAME | object list CLASS
+bool AdminScript::ObjectStep(const std::vector<std::string> &w) {
+  const std::string &what = w[1];
+  if (what == "list" && w.size() == 3) {
+    PCmdListResources c;
+    c.m_className = w[2].c_str();
+    return Send(&c);
+  }
+  if (w.size() < 4) {
+    out_ << "   unknown step\n";
+    return false;
+  }
+  if (what == "show" && w.size() == 4) {
+    PCmdGetResource c;
+    c.m_className = w[2].c_str();
+    c.m_objectName = w[3].c_str();
+    return Send(&c);
+  }
+  if (what == "delete" && w.size() == 4) {
+    PCmdDeleteResource c;
+    c.m_className = w[2].c_str();
+    c.m_objectName = w[3].c_str();
+    return Send(&c);
+  }
+  if (what != "create" && what != "change") {
+    out_ << "   unknown step\n";
+    return false;
+  }
+  PCmdChangeResource c;
+  PTxObject *o = nullptr;
+  if (what == "create") {
+    o = PTxObjectFactoryBase::Create(w[2].c_str());
+    if (!o) {
+      out_ << "   no object of class " << w[2] << "\n";
+      return false;
+    }
+    o->m_className = w[2].c_str();
+    o->m_objectName = w[3].c_str();
+  } else {
+    std::unique_ptr<PTxObject> proto(PTxObjectFactoryBase::Create(w[2].c_str()));
+    std::unique_ptr<PTxObject> old(proto ? ReadObject(w[2].c_str(), w[3], *proto->GetFakeTypeInfo()) : nullptr);
+    if (!old) {
+      out_ << "   cannot read " << w[2] << " " << w[3] << "\n";
+      return false;
+    }
+    o = old->Clone();
+    c.m_pOld = old.release();
+  }
+  c.m_pNew = o;
+  for (size_t i = 4; i < w.size(); ++i)
+    if (!EditObject(*o, w[i])) {
+      out_ << "   bad field " << w[i] << "\n";
+      return false;
+    }
+  return Send(&c);
 }
 
 bool AdminScript::Send(PIdentifiedObject *cmd) {
@@ -296,7 +478,13 @@ bool AdminScript::Send(PIdentifiedObject *cmd) {
     return false;
   }
   PrintAnswer(*last_);
+  (last_->m_ok ? accepted_ : refused_)++;
   return true;
+}
+
+std::string AdminScript::Summary() const {
+  return std::to_string(steps_) + " requests: " + std::to_string(accepted_) + " accepted, " +
+         std::to_string(refused_) + " refused, " + std::to_string(steps_ - accepted_ - refused_) + " unanswered";
 }
 
 std::unique_ptr<PTxUser> AdminScript::ReadUser(const std::string &name) {
@@ -408,6 +596,7 @@ bool AdminScript::Step(const std::vector<std::string> &w) {
     out_ << (i ? " " : "") << (secret ? std::string(w[i].substr(0, w[i].find('=') + 1)) + "***" : w[i]);
   }
   out_ << "\n";
+  ++steps_;
   if (op == "init" && w.size() == 1) {
     PCmdInitConnection c;
     return Send(&c);
@@ -643,6 +832,72 @@ bool AdminScript::Step(const std::vector<std::string> &w) {
         out_ << "   bad field " << w[i] << "\n";
         return false;
       }
+    return Send(&c);
+  }
+  if (op == "object" && w.size() >= 3) return ObjectStep(w);
+  if ((op == "member" || op == "member-") && w.size() == 4) {
+    if (op == "member") {
+      PCmdAddMember c;
+      c.m_className = w[1].c_str();
+      c.m_objectName = w[2].c_str();
+      c.m_member = w[3].c_str();
+      return Send(&c);
+    }
+    PCmdDeleteMember c;
+    c.m_className = w[1].c_str();
+    c.m_objectName = w[2].c_str();
+    c.m_member = w[3].c_str();
+    return Send(&c);
+  }
+  if (op == "services" && w.size() == 1) {
+    PCmdListInetServices c;
+    return Send(&c);
+  }
+  if ((op == "category" || op == "category-") && w.size() == 4) {
+    if (op == "category") {
+      PCmdAddCategory c;
+      c.m_className = w[1].c_str();
+      c.m_objectName = w[2].c_str();
+      c.m_category = w[3].c_str();
+      return Send(&c);
+    }
+    PCmdDeleteCategory c;
+    c.m_className = w[1].c_str();
+    c.m_objectName = w[2].c_str();
+    c.m_category = w[3].c_str();
+    return Send(&c);
+  }
+  if ((op == "acl" && w.size() == 6) || (op == "acl-" && w.size() == 5)) {
+    static const char *const kinds[] = {"USER", "GROUP", "HOST", "GHOST", "HOSTNP", "HOSTNET"};
+    uint8_t kind = PAccessor::ug_NOTSET;
+    for (uint8_t k = 0; k < 6; ++k)
+      if (w[3] == kinds[k]) kind = k;
+    uint32_t mask = 0;
+    if (kind == PAccessor::ug_NOTSET || (op == "acl" && !RightsOf(w[5], &mask))) {
+      out_ << "   bad accessor or rights\n";
+      return false;
+    }
+    auto *e = new PRegACL;
+    e->m_accessor.m_type = kind;
+    e->m_accessor.m_name = w[4].c_str();
+    e->m_access = mask;
+    if (op == "acl") {
+      PCmdChangeACL c;
+      c.m_className = w[1].c_str();
+      c.m_objectName = w[2].c_str();
+      c.m_entry = e;
+      return Send(&c);
+    }
+    PCmdDeleteACL c;
+    c.m_className = w[1].c_str();
+    c.m_objectName = w[2].c_str();
+    c.m_entry = e;
+    return Send(&c);
+  }
+  if (op == "audit" && w.size() <= 2) {
+    PCmdGetAuditRecords c;
+    c.m_flags = 0;  // every record
+    c.m_maxRecords = w.size() == 2 ? static_cast<uint32_t>(std::strtoul(w[1].c_str(), nullptr, 10)) : 100;
     return Send(&c);
   }
   if (op == "logout" && w.size() == 1) {

@@ -38,6 +38,8 @@ class AdminSession {
   // The answer as a PAnswer (null when it is none); takes ownership of o.
   static std::unique_ptr<PAnswer> AsAnswer(PIdentifiedObject *o);
   const std::string &Error() const { return error_; }
+  // The secure transport under the session, for tests that cut it short.
+  tpiptest::Client &Transport() { return client_; }
 
  private:
   tpiptest::Client client_;
@@ -57,6 +59,11 @@ class AdminScript {
   bool RunFile(const std::string &path);
   // The answer of the last step (null when it had none).
   PAnswer *Last() const { return last_.get(); }
+  // The one-line account of what ran: steps, answers accepted and refused.
+  std::string Summary() const;
+  int Steps() const { return steps_; }
+  int Accepted() const { return accepted_; }
+  int Refused() const { return refused_; }
 
  private:
   bool Send(PIdentifiedObject *cmd);
@@ -70,10 +77,14 @@ class AdminScript {
   bool EditHost(PTxHost &h, const std::string &assignment);
   bool EditSettings(PTxVESK &s, const std::string &assignment);
   void PrintAnswer(const PAnswer &a);
+  void PrintObject(const PTxObject &o);
+  bool EditObject(PTxObject &o, const std::string &assignment);
+  bool ObjectStep(const std::vector<std::string> &w);
 
   AdminSession &s_;
   std::ostream &out_;
   std::unique_ptr<PAnswer> last_;
+  int steps_ = 0, accepted_ = 0, refused_ = 0;
 };
 
 // A line split into words; double quotes keep blanks; '#' starts a remark.

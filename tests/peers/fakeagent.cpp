@@ -16,16 +16,7 @@
 #include "testscramble.h"
 #include "vutil.h"
 
-namespace {
-
-char *tag_of(std::vector<std::string> &keep, const char *s) {
-  if (!s) return nullptr;
-  keep.emplace_back(s);
-  return reinterpret_cast<char *>(static_cast<uintptr_t>(keep.size()));
-}
-
-// The text fields of a record type, for resolving.
-std::vector<size_t> text_fields(uint8_t type) {
+std::vector<size_t> FakeRecordTextFields(uint8_t type) {
   switch (type) {
     case 1: return {offsetof(ExOID, pClass), offsetof(ExOID, pOName)};
     case 6: return {offsetof(ExGconn, pGName), offsetof(ExGconn, AuName)};
@@ -34,6 +25,14 @@ std::vector<size_t> text_fields(uint8_t type) {
     case 34: return {offsetof(ExLOGINFO, str1), offsetof(ExLOGINFO, str2)};
     default: return {};
   }
+}
+
+namespace {
+
+char *tag_of(std::vector<std::string> &keep, const char *s) {
+  if (!s) return nullptr;
+  keep.emplace_back(s);
+  return reinterpret_cast<char *>(static_cast<uintptr_t>(keep.size()));
 }
 
 template <typename T>
@@ -158,7 +157,7 @@ struct Built {
           for (const std::vector<char> &rec : fp.recs) {
             recs.push_back(rec);
             std::vector<char> &c = recs.back();
-            for (size_t off : text_fields(fp.type)) {
+            for (size_t off : FakeRecordTextFields(fp.type)) {
               char *tag;
               std::memcpy(&tag, c.data() + off, sizeof tag);
               uintptr_t idx = reinterpret_cast<uintptr_t>(tag);
@@ -287,7 +286,7 @@ FakeProp FakeProp::Records(const std::string &name, uint8_t type, const void *re
   for (size_t i = 0; i < count; ++i) {
     std::vector<char> r(b + i * recSize, b + (i + 1) * recSize);
     // Texts of the record are copied now; the caller's may go away.
-    for (size_t off : text_fields(type)) {
+    for (size_t off : FakeRecordTextFields(type)) {
       if (off + sizeof(char *) > r.size()) continue;
       char *text;
       std::memcpy(&text, r.data() + off, sizeof text);
@@ -488,7 +487,11 @@ bool FakeAgent::SendMsg(int fd, const std::string &payload, bool scramble) {
   }
   char h[25];
   std::snprintf(h, sizeof h, "PKGP0100%08lx%04x%04x", static_cast<unsigned long>(body.size()), scramble ? 1u : 0u, 0u);
-  return write_all(fd, h, 24) && write_all(fd, body.data(), body.size());
+  // Header and body in one write: two small writes on one connection wait
+  // for the peer's delayed acknowledgement (some 40 ms a message).
+  std::string msg(h, 24);
+  msg += body;
+  return write_all(fd, msg.data(), msg.size());
 }
 
 std::vector<std::string> FakeAgent::EncodeReply(const FakeReply &r) {

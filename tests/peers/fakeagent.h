@@ -40,6 +40,9 @@ class FakeProp {
   std::vector<std::string> keep;
 };
 
+// The offsets of the text fields (char*) of a record type, in FakeProp::recs.
+std::vector<size_t> FakeRecordTextFields(uint8_t type);
+
 struct FakeEntry {
   std::string cls;
   bool hasName = true;

@@ -1,5 +1,7 @@
 #include "fakestore.h"
 
+#include <set>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,17 +275,6 @@ bool range_of(const std::string &v, int16_t *lo, int16_t *hi) {
 
 // ---- values of a FakeProp ----
 
-std::vector<size_t> text_fields(uint8_t type) {
-  switch (type) {
-    case 1: return {offsetof(ExOID, pClass), offsetof(ExOID, pOName)};
-    case 6: return {offsetof(ExGconn, pGName), offsetof(ExGconn, AuName)};
-    case 10: return {offsetof(ExACL, pClass), offsetof(ExACL, pName)};
-    case 11: return {offsetof(ExPACL, pClass), offsetof(ExPACL, pName), offsetof(ExPACL, pProgram)};
-    case 34: return {offsetof(ExLOGINFO, str1), offsetof(ExLOGINFO, str2)};
-    default: return {};
-  }
-}
-
 // A text field of record i: the kept text, or null when absent.
 const char *field_text(const FakeProp &p, size_t i, size_t off) {
   if (i >= p.recs.size() || off + sizeof(char *) > p.recs[i].size()) return nullptr;
@@ -308,7 +299,7 @@ void append_value(FakeProp &dst, const FakeProp &src, size_t i) {
     return;
   }
   std::vector<char> r = src.recs[i];
-  for (size_t off : text_fields(src.type)) {
+  for (size_t off : FakeRecordTextFields(src.type)) {
     if (off + sizeof(char *) > r.size()) continue;
     const char *t = field_text(src, i, off);
     char *tag = nullptr;
@@ -843,10 +834,15 @@ std::string FakeStore::BadValue(int side, const std::string &cls, const std::vec
 FakeReply FakeStore::Query(const FakeCommand &c) {
   FakeReply r;
   std::string obj = c.objs.empty() ? "*" : c.objs[0];
+  // A find over every class lists the classes: one entry for each, the
+  // first object of the class standing for it.
+  const bool classes = c.cls.empty() && c.op == 0x20;
+  std::set<std::string> listed;
   for (const Obj &o : objs_) {
     if (o.side != c.target) continue;
     if (!c.cls.empty() && o.e.cls != c.cls) continue;
     if (obj != "*" && o.e.name != obj) continue;
+    if (classes && !listed.insert(o.e.cls).second) continue;
     r.entries.push_back(o.e);
   }
   if (r.entries.empty()) return Status(kNotFound, obj);

@@ -1,7 +1,8 @@
 // Test helper: the tamb executable serving one connection as the internet
 // super-server would start it (-S inet, a connected loopback socket on
-// descriptors 0 and 1), with the debug log at logBase; the child is killed on
-// every exit path of the test that has not waited for it.
+// descriptors 0 and 1), with the debug log at logBase (channels "=16-24",
+// or those given; none: no log); the child is killed on every exit path of
+// the test that has not waited for it.
 //
 //   TambChild tamb(home + "/tamb.log");
 //   AdminSession s(tamb.fd);   ... requests ...
@@ -28,10 +29,11 @@ inline std::string TambPath() {
 
 class TambChild {
  public:
-  explicit TambChild(const std::string &logBase) {
+  explicit TambChild(const std::string &logBase, const std::string &channels = "=16-24") {
     int served = -1;
     if (!LoopbackTcpPair(served, fd)) return;
-    std::vector<std::string> args = {TambPath(), "-S", "inet", "-D", "=16-24", "-L", logBase};
+    std::vector<std::string> args = {TambPath(), "-S", "inet"};
+    if (!channels.empty()) args.insert(args.end(), {"-D", channels, "-L", logBase});
     pid = fork();
     if (pid == 0) {
       dup2(served, 0);
@@ -56,11 +58,17 @@ class TambChild {
       waitpid(pid, nullptr, 0);
     }
   }
+  // The exit status, or -1 (the child killed) when it did not end within ms.
   int Wait(int ms = 10000) {
     int st = 0;
     if (!WaitChildFor(pid, ms, &st)) return -1;
     status = ExitStatusOf(st);
     return status;
+  }
+  // The client's end closed, as a client that goes away.
+  void CloseClient() {
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
   int fd = -1;
   pid_t pid = -1;

@@ -31,7 +31,6 @@ void AssertFailed(const char* expr, const char* unit, int line) {
     // snprintf cuts a longer result to 1023 characters.
     std::snprintf(buf, sizeof(buf), "Server Assert failed: %s, file %s, line %d", expr ? expr : "",
                   unit ? unit : "", line);
-    if (PKGLOGdebug::pldStreamP)
-        *PKGLOGdebug::pldStreamP << buf << std::endl;
+    PLD_LOG(buf);
     throw new PAnswer(WIN_E_ASSERT, 0, buf);
 }

@@ -3,6 +3,7 @@
 
 #include "AssertFailed.h"
 #include "PTransport.h"
+#include "vwire.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -255,7 +256,8 @@ void PTransportStream::SendInt(uint32_t value, int len) {
 }
 
 void PTransportStream::SendCount(int n) {
-    unsigned char b[2] = {static_cast<unsigned char>((n >> 8) & 0xFF), static_cast<unsigned char>(n & 0xFF)};
+    unsigned char b[2];
+    vwire_Put16(b, static_cast<uint32_t>(n));
     SendBuffered(b, 2);
 }
 
@@ -608,7 +610,7 @@ int PTransportStream::GetNextTag() {
     if (t == TAG_Reset)
         throw PTransportException(this, TE_RESET, 0, 0);
     if (row.countOffset)
-        itemCount = (pCurItem[row.countOffset] << 8) | pCurItem[row.countOffset + 1];
+        itemCount = vwire_Get16(pCurItem + row.countOffset);
     return t;
 }
 

@@ -1,4 +1,5 @@
 #include "vesksfr.h"
+#include "vwire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,14 +28,9 @@ int absent_call(int, const void *, int, void *, int *) {
 
 bool io_all(int fd, void *buf, size_t n, bool writing) {
   char *p = static_cast<char *>(buf);
-  while (n) {
-    ssize_t r = writing ? send(fd, p, n, MSG_NOSIGNAL) : recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+  return vwire_Transfer(n, [fd, p, writing](size_t done, size_t left) {
+           return writing ? send(fd, p + done, left, MSG_NOSIGNAL) : recv(fd, p + done, left, 0);
+         }).done == n;
 }
 
 // Test backend: sends {u32 sub, u32 length, request}; the peer answers
@@ -59,13 +55,17 @@ int socket_call(int sub, const void *req, int reqLen, void *reply, int *replyLen
     return rc;
   };
   if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return done(-1, ENOSYS);
-  uint32_t hdr[2] = {htonl(static_cast<uint32_t>(sub)), htonl(static_cast<uint32_t>(reqLen))};
+  unsigned char hdr[8];
+  VWireWriter w(hdr, sizeof hdr);
+  w.BE32(static_cast<uint32_t>(sub));
+  w.BE32(static_cast<uint32_t>(reqLen));
   if (!io_all(fd, hdr, sizeof hdr, true) || !io_all(fd, const_cast<void *>(req), static_cast<size_t>(reqLen), true))
     return done(-1, EPIPE);
-  uint32_t ans[2];
+  unsigned char ans[8];
   if (!io_all(fd, ans, sizeof ans, false)) return done(-1, EPIPE);
-  int err = static_cast<int>(ntohl(ans[0]));
-  uint32_t n = ntohl(ans[1]);
+  VWireReader r(ans, sizeof ans);
+  int err = static_cast<int>(r.BE32());
+  uint32_t n = r.BE32();
   if (err != 0) return done(-1, err);
   if (n > static_cast<uint32_t>(*replyLen)) return done(-1, E2BIG);
   if (!io_all(fd, reply, n, false)) return done(-1, EPIPE);

@@ -138,6 +138,29 @@ TEST_F(PkgLog, SetChannelsLogsCommandAndSetting) {
     EXPECT_FALSE(PKGLOGdebug::pldOn(23)); // no log, no trace
 }
 
+// The three ways of writing: a line always (while a log is open), a trace
+// line and a part of one only on an enabled channel, their operands not even
+// evaluated otherwise; a part ends without a newline, the next trace ends it.
+TEST_F(PkgLog, LinesTracesAndParts) {
+    int evaluated = 0;
+    auto count = [&evaluated]() { return ++evaluated; };
+    PLD_LOG("closed " << count());
+    PLD_TRACE(DBGCH_EXEC, "closed " << count());
+    EXPECT_EQ(evaluated, 0);
+
+    PKGLOGdebug::pldStreamP = &capture;
+    PKGLOGdebug::pldChanSet = 1u << DBGCH_EXEC;
+    PLD_LOG("always " << 1);
+    PLD_TRACE_PART(DBGCH_EXEC, "\n\tAgentComm::DoTransaction() -- ");
+    PLD_TRACE(DBGCH_EXEC, "SUCCESS");
+    PLD_TRACE(DBGCH_FILL, "off " << count());
+    PLD_TRACE_PART(DBGCH_FILL, "off " << count());
+    EXPECT_EQ(evaluated, 0);
+    EXPECT_EQ(capture.str(), "always 1\n\n\tAgentComm::DoTransaction() -- SUCCESS\n");
+    PKGLOGdebug::pldStreamP = nullptr;
+    PKGLOGdebug::pldChanSet = 0;
+}
+
 TEST_F(PkgLog, TimeStamps) {
     EXPECT_STREQ(PKGLOGdebug::pldTime(), "");
     PKGLOGdebug::pldStreamP = &capture;

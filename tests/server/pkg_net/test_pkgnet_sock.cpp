@@ -354,6 +354,57 @@ TEST(StreamEndpoint, AcceptNewKeepsListening) {
     delete ep;
 }
 
+// Every connected stream descriptor sends small writes at once (no waiting
+// for the peer's acknowledgement of the last one): the accepted one, the one
+// of a new endpoint, an adopted one and a connecting one. The client's own
+// socket is left as it was.
+TEST(StreamEndpoint, ConnectedDescriptorsSendAtOnce) {
+    auto noDelay = [](int fd) {
+        int v = -1;
+        socklen_t l = sizeof v;
+        return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &l) == 0 && v != 0;
+    };
+    uint16_t port = 0;
+    PKGNETbEndpSOCK* server = listeningEndpoint(&port);
+    ASSERT_NE(server, nullptr);
+    PKGNETbEndpSOCK* client = newEndpoint("IP_TCP'0.0.0.0'0'");
+    ASSERT_EQ(client->pnepOpen(), 1);
+    PKGNETbAddress* peer = addr("IP_TCP'127.0.0.1'" + std::to_string(port) + "'");
+    ASSERT_EQ(client->pnepConnect(peer), 1);
+    delete peer;
+    ASSERT_EQ(server->pnepAccept(), 1);
+    EXPECT_TRUE(noDelay(server->pnepSocket));
+    EXPECT_TRUE(noDelay(client->pnepSocket));
+    delete client;
+    delete server;
+
+    PKGNETbEndpSOCK* lst = newEndpoint("IP_TCP'127.0.0.1'0'");
+    lst->pnepPending = 2;
+    ASSERT_EQ(lst->pnepOpen(), 1);
+    int c1 = nettest::tcpConnect(ntohs(lst->pnepLocalAddr.sin_port));
+    ASSERT_GE(c1, 0);
+    PKGNETbEndpoint* n1 = lst->pnepAcceptNew();
+    ASSERT_NE(n1, nullptr);
+    EXPECT_TRUE(noDelay(static_cast<PKGNETbEndpSOCK*>(n1)->pnepSocket));
+    EXPECT_FALSE(noDelay(c1));
+    delete n1;
+    close(c1);
+    delete lst;
+
+    int lfd = nettest::tcpListener(&port);
+    int c2 = nettest::tcpConnect(port);
+    int served = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    ASSERT_FALSE(noDelay(served));
+    PKGNETrawSOCK raw;
+    PKGNETbEndpoint* adopted = raw.pnrsNewEndpoint(served);
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_TRUE(noDelay(served));
+    delete adopted;
+    close(c2);
+    close(lfd);
+}
+
 TEST(StreamEndpoint, Backlog) {
     PKGNETbEndpSOCK* ep = newEndpoint("IP_TCP'127.0.0.1'0'");
     ep->pnepPending = 5;

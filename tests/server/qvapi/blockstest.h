@@ -25,6 +25,19 @@ inline std::vector<std::string> PropTexts(const FakeCommand &fc) {
   return v;
 }
 
+// Scalar properties of a reply entry: u16 (type 5) and u32 (type 9).
+inline FakeProp U16(const char *name, int64_t v) { return FakeProp::Scalar(name, 5, 2, {v}); }
+inline FakeProp U32(const char *name, int64_t v) { return FakeProp::Scalar(name, 9, 4, {v}); }
+
+// An access-list record of a reply entry (the texts are the caller's).
+inline ExACL Acl(uint32_t access, const char *cls, const char *name) {
+  ExACL a{};
+  a.ulAccess = access;
+  a.pClass = const_cast<char *>(cls);
+  a.pName = const_cast<char *>(name);
+  return a;
+}
+
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override {

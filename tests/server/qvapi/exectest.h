@@ -14,6 +14,7 @@
 #include "PCommand.h"
 #include "PKGLOGdebug.h"
 #include "fakeagentlink.h"
+#include "support/CapturedLog.h"
 
 namespace exectest {
 
@@ -46,20 +47,10 @@ inline std::vector<std::string> Texts(const PStringList &l) {
   return v;
 }
 
-// Points the debug log at a string, with the given channels, for the life of
-// the object.
-struct CapturedLog {
-  std::ostringstream os;
-  std::ostream *savedStream;
-  uint32_t savedChans;
-  explicit CapturedLog(uint32_t chans) : savedStream(PKGLOGdebug::pldStreamP), savedChans(PKGLOGdebug::pldChanSet) {
-    PKGLOGdebug::pldStreamP = &os;
-    PKGLOGdebug::pldChanSet = chans;
-  }
-  ~CapturedLog() {
-    PKGLOGdebug::pldStreamP = savedStream;
-    PKGLOGdebug::pldChanSet = savedChans;
-  }
+// The shared captured debug log (support/CapturedLog.h) with an ordered
+// search over what it holds.
+struct CapturedLog : ::CapturedLog {
+  using ::CapturedLog::CapturedLog;
   // True when the texts occur in this order; the first one missing in *missing.
   bool InOrder(const std::vector<std::string> &texts, std::string *missing) const {
     const std::string log = os.str();

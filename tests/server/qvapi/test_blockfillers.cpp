@@ -6,22 +6,13 @@
 #include "PKGLOGdebug.h"
 #include "blockstest.h"
 #include "cattxobject.h"
+#include "support/CapturedLog.h"
 
 namespace {
 
 class Fillers : public AgentTest {};
 
 FakeProp Byte(const char *name, int64_t v) { return FakeProp::Scalar(name, 3, 1, {v}); }
-FakeProp U16(const char *name, int64_t v) { return FakeProp::Scalar(name, 5, 2, {v}); }
-FakeProp U32(const char *name, int64_t v) { return FakeProp::Scalar(name, 9, 4, {v}); }
-
-ExACL Acl(uint32_t access, const char *cls, const char *name) {
-  ExACL a{};
-  a.ulAccess = access;
-  a.pClass = const_cast<char *>(cls);
-  a.pName = const_cast<char *>(name);
-  return a;
-}
 
 ExPACL Pacl(uint32_t access, const char *cls, const char *name, const char *pgm) {
   ExPACL a{};
@@ -248,29 +239,6 @@ TEST_F(Fillers, MembersList) {
   EXPECT_EQ(FillMembersList(nullptr, &l), 0);
 }
 
-namespace {
-
-// Points the debug log at a string for the lifetime of the object.
-class CapturedLog {
- public:
-  explicit CapturedLog(uint32_t channels) : oldStream_(PKGLOGdebug::pldStreamP), oldSet_(PKGLOGdebug::pldChanSet) {
-    PKGLOGdebug::pldStreamP = &out_;
-    PKGLOGdebug::pldChanSet = channels;
-  }
-  ~CapturedLog() {
-    PKGLOGdebug::pldStreamP = oldStream_;
-    PKGLOGdebug::pldChanSet = oldSet_;
-  }
-  std::string Text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::ostream *oldStream_;
-  uint32_t oldSet_;
-};
-
-}  // namespace
-
 TEST_F(Fillers, TraceLinesByChannel) {
   DovTree *t = Query({FakeProp::Str("COMMENT", {"c"}), FakeProp::Scalar("RAUDIT", 5, 2, {3}),
                       FakeProp::Scalar("SECLEVEL", 3, 1, {9})});
@@ -279,13 +247,13 @@ TEST_F(Fillers, TraceLinesByChannel) {
     CapturedLog log(1u << DBGCH_EXEC);
     PTxResource r;
     EXPECT_EQ(r.Fill(&t->m_qinfo, "obj", 0, 0), nullptr);
-    exec = log.Text();
+    exec = log.os.str();
   }
   {
     CapturedLog log(1u << DBGCH_FILL);
     PTxResource r;
     EXPECT_EQ(r.Fill(&t->m_qinfo, "obj", 0, 0), nullptr);
-    fill = log.Text();
+    fill = log.os.str();
   }
   delete t;
   EXPECT_NE(exec.find("QvBasic::Fill() -- "), std::string::npos);

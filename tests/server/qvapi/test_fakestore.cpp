@@ -294,7 +294,8 @@ TEST_F(Store, FindsAndShowsOfAll) {
     return out;
   };
   EXPECT_EQ(names(0x20, "f class(USER)", "USER", 1, "*"), (Texts{"USER:ann", "USER:bob"}));
-  EXPECT_EQ(names(0x20, "f ", "", 1, "*"), (Texts{"USER:ann", "GROUP:staff", "USER:bob"}));
+  // A find over every class lists each class once.
+  EXPECT_EQ(names(0x20, "f ", "", 1, "*"), (Texts{"USER:ann", "GROUP:staff"}));
   EXPECT_EQ(names(1, "su", "USER", 2, "*"), (Texts{"USER:root"}));
   EXPECT_EQ(names(1, "su ", "USER", 1, "bob"), (Texts{"USER:bob"}));
   EXPECT_EQ(names(1, "sg", "GROUP", 2, "*"), (Texts{"error 10047"}));

@@ -2,6 +2,7 @@
 // agent's store; every failure path driven by the store failing a command.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ImplResourceCmds.h"
 #include "ImplUntouchable.h"
 #include "answeras.h"
+#include "support/AssertCatch.h"
 #include "catgroup.h"
 #include "catresourcerequests.h"
 #include "fakeagentlink.h"
@@ -407,3 +409,11 @@ TEST_F(Groups, AReadThatFailsIsTheAnswer) {
 }
 
 }  // namespace
+
+// A native group entry without "id" fails the check the client is shown with
+// its fixed line.
+TEST(GroupIds, AnEntryWithoutIdFailsTheInternalCheck) {
+  Q_ENT ent{};
+  std::snprintf(ent.szClass, sizeof ent.szClass, "GROUP");
+  EXPECT_EQ(FailedCheckMessage([&] { GetGroupID(ent); }), "Server Assert failed: FALSE, file ImplGroup, line 117");
+}

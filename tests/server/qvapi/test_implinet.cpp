@@ -26,13 +26,6 @@ class InetRules : public StoreTest {
     store_.Put(1, FakeEntry{"HOSTNET", true, "lan", {}});
     store_.Put(1, FakeEntry{"GHOST", true, "servers", {}});
   }
-  static void Check(PAnswer *a, int ok, int qverr) {
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->m_ok, ok);
-    EXPECT_EQ(a->m_Win32errNum, 0);
-    EXPECT_EQ(a->m_QVerrNum, qverr);
-    delete a;
-  }
   static PAnswer *ChangeByName(const char *cls, const char *obj, const char *service, uint32_t access) {
     PCmdChangeInetACLbyName cmd;
     cmd.m_className = cls;
@@ -74,7 +67,7 @@ TEST_F(InetRules, ChangeByNameSendsTheRightsInTableOrder) {
   };
   for (const Case &c : cases) {
     size_t before = agent_.Commands().size();
-    Check(ChangeByName("HOST", "h1", "telnet", c.access), 1, 0);
+    ExpectAnswer(ChangeByName("HOST", "h1", "telnet", c.access), 1, 0);
     std::vector<FakeCommand> all = agent_.Commands();
     ASSERT_EQ(all.size(), before + 1) << std::hex << c.access;
     const FakeCommand &fc = all.back();
@@ -89,10 +82,10 @@ TEST_F(InetRules, ChangeByNameSendsTheRightsInTableOrder) {
 }
 
 TEST_F(InetRules, RulesAccumulateAndAreRemovedOneByOne) {
-  Check(ChangeByName("HOST", "h1", "telnet", 0x3), 1, 0);
-  Check(ChangeByName("HOST", "h1", "ftp", 0x1), 1, 0);
-  Check(ChangeByRange("HOST", "h1", 6000, 6010, 0x1), 1, 0);
-  Check(ChangeByRange("HOST", "h1", 20, 21, 0x0), 1, 0);
+  ExpectAnswer(ChangeByName("HOST", "h1", "telnet", 0x3), 1, 0);
+  ExpectAnswer(ChangeByName("HOST", "h1", "ftp", 0x1), 1, 0);
+  ExpectAnswer(ChangeByRange("HOST", "h1", 6000, 6010, 0x1), 1, 0);
+  ExpectAnswer(ChangeByRange("HOST", "h1", 20, 21, 0x0), 1, 0);
   EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), (Strings{"telnet:3", "ftp:1"}));
   EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INSERVRNGE"), (Strings{"6000:6010:1", "20:21:0"}));
 
@@ -100,17 +93,17 @@ TEST_F(InetRules, RulesAccumulateAndAreRemovedOneByOne) {
   delName.m_className = "HOST";
   delName.m_objectName = "h1";
   delName.m_rule.m_service = "telnet";
-  Check(delName.Execute(), 1, 0);
+  ExpectAnswer(delName.Execute(), 1, 0);
   PCmdDeleteInetACLbyRange delRange;
   delRange.m_className = "HOST";
   delRange.m_objectName = "h1";
   delRange.m_rule.m_min = 6000;
   delRange.m_rule.m_max = 6010;
-  Check(delRange.Execute(), 1, 0);
+  ExpectAnswer(delRange.Execute(), 1, 0);
   EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), Strings{"ftp:1"});
   EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INSERVRNGE"), Strings{"20:21:0"});
   // A rule that is not there: the agent's "nothing found".
-  Check(delName.Execute(), 0, FakeStore::kNotFound);
+  ExpectAnswer(delName.Execute(), 0, FakeStore::kNotFound);
 }
 
 TEST_F(InetRules, RangesAreUnsignedPortsAndMustRunUpwards) {
@@ -147,11 +140,11 @@ TEST_F(InetRules, RangesAreUnsignedPortsAndMustRunUpwards) {
       }
       std::vector<FakeCommand> all = agent_.Commands();
       if (!c.service) {
-        Check(a, 0, E_INTERNAL);
+        ExpectAnswer(a, 0, E_INTERNAL);
         EXPECT_EQ(all.size(), before) << c.lo << " " << c.hi;
         continue;
       }
-      Check(a, 1, 0);
+      ExpectAnswer(a, 1, 0);
       ASSERT_EQ(all.size(), before + 1);
       EXPECT_EQ(all.back().text, del ? "auth- HOSTNET lan" : "auth HOSTNET lan");
       EXPECT_EQ(all.back().op, del ? 0x20010 : 0x20004);
@@ -165,14 +158,14 @@ TEST_F(InetRules, RangesAreUnsignedPortsAndMustRunUpwards) {
 }
 
 TEST_F(InetRules, DeleteByNameSendsTheServiceOnly) {
-  Check(ChangeByName("GHOST", "servers", "ftp", 0x1), 1, 0);
+  ExpectAnswer(ChangeByName("GHOST", "servers", "ftp", 0x1), 1, 0);
   base_ = agent_.Commands().size();
   PCmdDeleteInetACLbyName cmd;
   cmd.m_className = "GHOST";
   cmd.m_objectName = "servers";
   cmd.m_rule.m_service = "ftp";
   cmd.m_rule.m_access = 0xFFFFFFFFu;  // not looked at
-  Check(cmd.Execute(), 1, 0);
+  ExpectAnswer(cmd.Execute(), 1, 0);
   std::vector<FakeCommand> s = Sent();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].text, "auth- GHOST servers");
@@ -202,13 +195,13 @@ TEST_F(InetRules, RefusalsNeverReachTheAgent) {
     ch.m_objectName = c.obj;
     ch.m_rule.m_service = c.service;
     ch.m_rule.m_access = c.access;
-    Check(ch.Execute(), 0, c.qverr);
+    ExpectAnswer(ch.Execute(), 0, c.qverr);
     if (c.qverr == E_INTERNAL) {
       PCmdDeleteInetACLbyName del;
       del.m_className = c.cls;
       del.m_objectName = c.obj;
       del.m_rule.m_service = c.service;
-      Check(del.Execute(), 0, E_INTERNAL);
+      ExpectAnswer(del.Execute(), 0, E_INTERNAL);
     }
   }
   const char *names[][2] = {{"", "lan"}, {"HOSTNET", ""}, {"HOSTNETHOSTNETHOSTNET", "lan"}};
@@ -219,29 +212,29 @@ TEST_F(InetRules, RefusalsNeverReachTheAgent) {
     ch.m_rule.m_min = 1;
     ch.m_rule.m_max = 2;
     ch.m_rule.m_access = 1;
-    Check(ch.Execute(), 0, E_INTERNAL);
+    ExpectAnswer(ch.Execute(), 0, E_INTERNAL);
     PCmdDeleteInetACLbyRange del;
     del.m_className = n[0];
     del.m_objectName = n[1];
-    Check(del.Execute(), 0, E_INTERNAL);
+    ExpectAnswer(del.Execute(), 0, E_INTERNAL);
   }
   PCmdChangeInetACLbyRange notSet;
   notSet.m_className = "HOSTNET";
   notSet.m_objectName = "lan";
   notSet.m_rule.m_min = 1;
   notSet.m_rule.m_max = 2;
-  Check(notSet.Execute(), 0, E_NODEFACC);
+  ExpectAnswer(notSet.Execute(), 0, E_NODEFACC);
   EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(InetRules, RefusalsAndOutcomesAreTraced) {
   CapturedLog log(1u << 23);
-  Check(ChangeByName("HOST", "h1", "", 1), 0, E_INTERNAL);
-  Check(ChangeByName("HOST", "h1", "telnet", 0xFFFFFFFFu), 0, E_NODEFACC);
-  Check(ChangeByName("HOST", "h1", "telnet", 0x40), 0, E_NODEFACC);
-  Check(ChangeByRange("HOST", "h1", 9, 8, 1), 0, E_INTERNAL);
-  Check(ChangeByName("HOST", "h1", "telnet", 1), 1, 0);
-  Check(ChangeByName("HOST", "nohost", "telnet", 1), 0, FakeStore::kNotFound);
+  ExpectAnswer(ChangeByName("HOST", "h1", "", 1), 0, E_INTERNAL);
+  ExpectAnswer(ChangeByName("HOST", "h1", "telnet", 0xFFFFFFFFu), 0, E_NODEFACC);
+  ExpectAnswer(ChangeByName("HOST", "h1", "telnet", 0x40), 0, E_NODEFACC);
+  ExpectAnswer(ChangeByRange("HOST", "h1", 9, 8, 1), 0, E_INTERNAL);
+  ExpectAnswer(ChangeByName("HOST", "h1", "telnet", 1), 1, 0);
+  ExpectAnswer(ChangeByName("HOST", "nohost", "telnet", 1), 0, FakeStore::kNotFound);
   const std::string t = log.os.str();
   size_t at = 0;
   for (const char *line : {"PCmdChangeInetACLbyName::Execute() -- ", "Invalid initial condition - returning E_INTERNAL!",
@@ -255,7 +248,7 @@ TEST_F(InetRules, RefusalsAndOutcomesAreTraced) {
 }
 
 TEST_F(InetRules, TheAgentsRefusalIsReturnedAsItIs) {
-  Check(ChangeByName("HOST", "h1", "telnet", 0x1), 1, 0);
+  ExpectAnswer(ChangeByName("HOST", "h1", "telnet", 0x1), 1, 0);
   store_.Fail(FakeMatch{0x20004, 1, "HOST", "h1", "SERVICE"}, 1, FakeStore::Status(10047, "h1"));
   PAnswer *a = ChangeByName("HOST", "h1", "telnet", 0x3);
   ASSERT_NE(a, nullptr);
@@ -271,10 +264,10 @@ TEST_F(InetRules, TheAgentsRefusalIsReturnedAsItIs) {
   del.m_className = "HOST";
   del.m_objectName = "h1";
   del.m_rule.m_service = "telnet";
-  Check(del.Execute(), 0, 10031);
+  ExpectAnswer(del.Execute(), 0, 10031);
   EXPECT_EQ(store_.Texts(1, "HOST", "h1", "INETACL"), Strings{"telnet:1"});
   // An object the agent does not hold.
-  Check(ChangeByRange("HOST", "nohost", 1, 2, 0x1), 0, FakeStore::kNotFound);
+  ExpectAnswer(ChangeByRange("HOST", "nohost", 1, 2, 0x1), 0, FakeStore::kNotFound);
 }
 
 namespace {

@@ -10,17 +10,6 @@ namespace {
 
 class Resources : public AgentTest {};
 
-FakeProp U16(const char *name, int64_t v) { return FakeProp::Scalar(name, 5, 2, {v}); }
-FakeProp U32(const char *name, int64_t v) { return FakeProp::Scalar(name, 9, 4, {v}); }
-
-ExACL Acl(uint32_t access, const char *cls, const char *name) {
-  ExACL a{};
-  a.ulAccess = access;
-  a.pClass = const_cast<char *>(cls);
-  a.pName = const_cast<char *>(name);
-  return a;
-}
-
 std::vector<std::string> Names(const PStringList &l) {
   std::vector<std::string> v;
   POSITION pos = l.GetHeadPosition();

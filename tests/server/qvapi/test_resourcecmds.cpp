@@ -5,6 +5,8 @@
 // extra properties as asked, to overflow a command).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -328,33 +330,52 @@ TEST_F(Resources, ReadAndDeleteRefuseAClassNameTheAgentCannotHold) {
 
 // ---- delete ----
 
+// "Nothing found" (10047) on one side is an object stored on the other
+// side only; any other failure of a side is the answer, also when the other
+// side removed its part (the answer then says so).
 TEST_F(Resources, DeleteUsersAndGroupsOnBothSides) {
+  const int32_t NF = 10047;
   struct Case {
     const char *cls;
-    bool dbFails, nativeFails;
-    int32_t answer;  // 0 = ok
+    int32_t dbStatus, nativeStatus;  // 0 = removed
+    int32_t answer;                  // 0 = ok
+    const char *param;
+    const char *logging;  // a line of m_logging, or null
     size_t commands;
   } cases[] = {
-      {"USER", false, false, 0, 2},     {"USER", true, false, 0, 2},   {"USER", false, true, 0, 2},
-      {"USER", true, true, 3001, 2},    {"user", true, false, 0, 2},   {"Group", true, true, 3001, 2},
-      {"FILE", true, false, 3001, 1},   {"FILE", false, false, 0, 1},
+      {"USER", 0, 0, 0, nullptr, nullptr, 2},
+      {"USER", NF, 0, 0, nullptr, nullptr, 2},
+      {"USER", 0, NF, 0, nullptr, nullptr, 2},
+      {"USER", NF, NF, NF, "db", nullptr, 2},
+      {"USER", 3001, 0, 3001, "db", "The native side was removed; the database removal failed", 2},
+      {"USER", 0, 3002, 3002, "native", "The database side was removed; the native removal failed", 2},
+      {"USER", NF, 3002, 3002, "native", nullptr, 2},
+      {"USER", 3001, 3002, 3001, "db", nullptr, 2},
+      {"user", 3001, 0, 3001, "db", "The native side was removed; the database removal failed", 2},
+      {"Group", 3001, 3002, 3001, "db", nullptr, 2},
+      {"Group", NF, 0, 0, nullptr, nullptr, 2},
+      {"FILE", 3001, 0, 3001, "db", nullptr, 1},
+      {"FILE", 0, 0, 0, nullptr, nullptr, 1},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.dbStatus) + " " + std::to_string(c.nativeStatus));
     agent_.ClearRules();
-    FakeReply db = Status(3001, {"db"}), native = Status(3002, {"native"});
     // Every remove has the same text; the replies come in order.
-    agent_.AddRule("rmres ann", c.dbFails ? db : FakeReply{}, 1);
-    agent_.AddRule("rmres ann", c.nativeFails ? native : FakeReply{}, 1);
+    agent_.AddRule("rmres ann", c.dbStatus ? Status(c.dbStatus, {"db"}) : FakeReply{}, 1);
+    agent_.AddRule("rmres ann", c.nativeStatus ? Status(c.nativeStatus, {"native"}) : FakeReply{}, 1);
     size_t before = agent_.Commands().size();
     PCmdDeleteResource cmd;
     cmd.m_className = c.cls;
     cmd.m_objectName = "ann";
     PAnswer *a = cmd.Execute();
-    EXPECT_EQ(a->m_QVerrNum, c.answer) << c.cls << c.dbFails << c.nativeFails;
+    EXPECT_EQ(a->m_QVerrNum, c.answer);
     EXPECT_EQ(a->m_ok, c.answer == 0 ? 1 : 0);
-    if (c.answer) {
-      EXPECT_EQ(Texts(a->m_errorParam), (std::vector<std::string>{"db"}));
+    if (c.param) {
+      EXPECT_EQ(Texts(a->m_errorParam), (std::vector<std::string>{c.param}));
     }
+    const std::vector<std::string> logging = Texts(a->m_logging);
+    EXPECT_EQ(std::find(logging.begin(), logging.end(), c.logging ? c.logging : "") != logging.end(),
+              c.logging != nullptr);
     std::vector<FakeCommand> cmds = agent_.Commands();
     ASSERT_EQ(cmds.size() - before, c.commands) << c.cls;
     EXPECT_EQ(exectest::Line(cmds[before]), std::string("16/1 ") + c.cls + " [rmres ann]");

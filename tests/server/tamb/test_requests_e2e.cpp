@@ -25,13 +25,10 @@
 #include "fakeagent.h"
 #include "fakestore.h"
 #include "server/pkg_net/nettestutil.h"
+#include "support/LoopbackPair.h"
+#include "support/TambChild.h"
 
 namespace {
-
-std::string tambPath() {
-  const char *dir = std::getenv("VESK_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/server/tamb/tamb";
-}
 
 // Reads the server's answers from the client's socket.
 class SocketInStream : public PTransportStream {
@@ -95,14 +92,10 @@ PTxUserDefined *Thing(const char *comment) {
 
 // Starts tamb on the server end of a loopback connection; the client's end.
 int StartTamb(nettest::Child &child, const std::string &logBase) {
-  uint16_t port = 0;
-  int lfd = nettest::tcpListener(&port);
-  int client = nettest::tcpConnect(port);
-  int served = accept(lfd, nullptr, nullptr);
-  close(lfd);
-  if (client < 0 || served < 0) return -1;
+  int served = -1, client = -1;
+  if (!LoopbackTcpPair(served, client)) return -1;
   fcntl(client, F_SETFD, FD_CLOEXEC);
-  const std::string path = tambPath();
+  const std::string path = TambPath();
   child.start([=]() {
     // The server keeps its client endpoint for the whole process and exits
     // without releasing it: in a sanitizer build that must not count as a

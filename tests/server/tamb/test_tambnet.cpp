@@ -13,6 +13,7 @@
 #include "pkgnetsock.h"
 #include "pkgssu.h"
 #include "server/pkg_net/nettestutil.h"
+#include "support/LoopbackPair.h"
 
 namespace {
 
@@ -42,11 +43,8 @@ struct Connection {
     int client = -1;
     PKGNETbEndpoint* endpoint = nullptr;
     Connection() {
-        uint16_t port = 0;
-        int lfd = nettest::tcpListener(&port);
-        client = nettest::tcpConnect(port);
-        int served = accept(lfd, nullptr, nullptr);
-        close(lfd);
+        int served = -1;
+        LoopbackTcpPair(served, client);
         PKGNETrawSOCK raw;
         endpoint = raw.pnrsNewEndpoint(served);
     }

@@ -14,14 +14,11 @@
 #include "netpeer.h"
 #include "server/pkg_net/nettestutil.h"
 #include "support/InOrder.h"
+#include "support/LoopbackPair.h"
+#include "support/TambChild.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string tambPath() {
-    const char* dir = std::getenv("VESK_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/server/tamb/tamb";
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream f(path);
@@ -34,16 +31,12 @@ std::string readFile(const std::string& path) {
 // (and 1 when asked), a log in dir; returns the client's socket.
 int startInet(nettest::Child& child, const std::string& logBase, bool socketOnOne,
               const std::vector<std::string>& extra) {
-    uint16_t port = 0;
-    int lfd = nettest::tcpListener(&port);
-    int client = nettest::tcpConnect(port);
-    int served = accept(lfd, nullptr, nullptr);
-    close(lfd);
-    if (client < 0 || served < 0) return -1;
+    int served = -1, client = -1;
+    if (!LoopbackTcpPair(served, client)) return -1;
     // The server must not inherit the client's end, or closing it would not
     // end the connection.
     fcntl(client, F_SETFD, FD_CLOEXEC);
-    const std::string path = tambPath();
+    const std::string path = TambPath();
     child.start([=]() {
         dup2(served, 0);
         if (socketOnOne) {
@@ -175,14 +168,11 @@ TEST(PlainSessionEndToEnd, SecureModeWithoutSessionRequestFails) {
     // secure transport; a client that closes instead ends it with status 1.
     TempDir dir("vesk-tamb-net-");
     nettest::Child child;
-    uint16_t port = 0;
-    int lfd = nettest::tcpListener(&port);
-    int client = nettest::tcpConnect(port);
-    int served = accept(lfd, nullptr, nullptr);
-    close(lfd);
+    int served = -1, client = -1;
+    LoopbackTcpPair(served, client);
     ASSERT_GE(served, 0);
     fcntl(client, F_SETFD, FD_CLOEXEC);
-    const std::string path = tambPath();
+    const std::string path = TambPath();
     const std::string logBase = dir.path + "/tamb.log";
     child.start([=]() {
         dup2(served, 0);
@@ -207,7 +197,7 @@ TEST(PlainSessionEndToEnd, SecureModeWithoutSessionRequestFails) {
 
 TEST(PlainSessionEndToEnd, BadNetOptionEndsBeforeTheNetwork) {
     nettest::Child child;
-    const std::string path = tambPath();
+    const std::string path = TambPath();
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     child.start([=]() {
@@ -240,7 +230,7 @@ TEST(PlainSessionEndToEnd, StartupFileKind) {
         std::ofstream f(file);
         f << "# test\nlocal-addr=IP_TCP'127.0.0.1'" << port << "'\n";
     }
-    const std::string path = tambPath();
+    const std::string path = TambPath();
     const std::string logBase = dir.path + "/tamb.log";
     const std::string kind = "file=" + file;
     nettest::Child child;
