@@ -15,42 +15,47 @@
 
 namespace {
 class FuzzLink : public AgentLink {
- public:
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t off = 0;
-  int Open(const char*, LC_TARGET*, LC_CLIENT_ID*) override { return 0; }
-  void Close(LC_TARGET*) override {}
-  int Send(LC_TARGET*, const char*, int) override { return 0; }
-  int Receive(LC_TARGET*, char** chunk, int* len) override {
-    if (off + 3 > size) return COMM_E_RECV;
-    size_t n = (static_cast<size_t>(data[off]) << 16) | (static_cast<size_t>(data[off + 1]) << 8) | data[off + 2];
-    off += 3;
-    if (n > size - off) n = size - off;
-    *chunk = static_cast<char*>(std::malloc(n + 1));
-    if (!*chunk) return COMM_E_NOMEM;
-    if (n > 0) std::memcpy(*chunk, data + off, n);
-    off += n;
-    *len = static_cast<int>(n);
-    return 0;
-  }
+public:
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t off = 0;
+    int Open(const char*, LC_TARGET*, LC_CLIENT_ID*) override { return 0; }
+    void Close(LC_TARGET*) override {}
+    int Send(LC_TARGET*, const char*, int) override { return 0; }
+    int Receive(LC_TARGET*, char** chunk, int* len) override {
+        if (off + 3 > size)
+            return COMM_E_RECV;
+        size_t n = (static_cast<size_t>(data[off]) << 16) | (static_cast<size_t>(data[off + 1]) << 8) |
+                   data[off + 2];
+        off += 3;
+        if (n > size - off)
+            n = size - off;
+        *chunk = static_cast<char*>(std::malloc(n + 1));
+        if (!*chunk)
+            return COMM_E_NOMEM;
+        if (n > 0)
+            std::memcpy(*chunk, data + off, n);
+        off += n;
+        *len = static_cast<int>(n);
+        return 0;
+    }
 };
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzLink link;
-  static bool installed = false;
-  if (!installed) {
-    AgentLinkInstall(&link);
-    lng_SetReplyLimits(8u << 20, 4096);
-    installed = true;
-  }
-  link.data = data;
-  link.size = size;
-  link.off = 0;
-  TheAgentComm.m_connected = 1;
-  DovTree t(0, 0x20, "f USER", "USER", 1, 50);
-  t.AddObj("*");
-  delete t.Transact();
-  return 0;
+    static FuzzLink link;
+    static bool installed = false;
+    if (!installed) {
+        AgentLinkInstall(&link);
+        lng_SetReplyLimits(8u << 20, 4096);
+        installed = true;
+    }
+    link.data = data;
+    link.size = size;
+    link.off = 0;
+    TheAgentComm.m_connected = 1;
+    DovTree t(0, 0x20, "f USER", "USER", 1, 50);
+    t.AddObj("*");
+    delete t.Transact();
+    return 0;
 }

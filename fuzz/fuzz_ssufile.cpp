@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PKGSSUbPkg::pspDebugP = &sink;
     FILE* fp = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (size == 0 || fp == nullptr) {
-        if (fp != nullptr) std::fclose(fp);
+        if (fp != nullptr)
+            std::fclose(fp);
         PKGSSUbPkg::pspDebugP = nullptr;
         return 0;
     }

@@ -24,7 +24,7 @@ enum class PKGNETerrCode : uint32_t {
     UNAVAIL = 7,
     BAD_PARAM = 8,
     NOT_IMPL = 9,
-    BAD_LEVEL = 10,  // its text reads "BAD LEVEL"
+    BAD_LEVEL = 10, // its text reads "BAD LEVEL"
     BAD_ADDR = 11,
     NET_DOWN = 12,
     HOST_DOWN = 13,
@@ -38,10 +38,10 @@ enum class PKGNETerrCode : uint32_t {
 
 // Address / endpoint type.
 typedef int32_t PKGNETaddrType;
-constexpr PKGNETaddrType PKGNET_ADDR_IP_TCP = 1;   // stream endpoints
-constexpr PKGNETaddrType PKGNET_ADDR_IP_UDP = 2;   // datagram endpoints
-constexpr PKGNETaddrType PKGNET_ADDR_FAMILY2_A = 3;  // no implementation here
-constexpr PKGNETaddrType PKGNET_ADDR_FAMILY2_B = 4;  // no implementation here
+constexpr PKGNETaddrType PKGNET_ADDR_IP_TCP = 1;    // stream endpoints
+constexpr PKGNETaddrType PKGNET_ADDR_IP_UDP = 2;    // datagram endpoints
+constexpr PKGNETaddrType PKGNET_ADDR_FAMILY2_A = 3; // no implementation here
+constexpr PKGNETaddrType PKGNET_ADDR_FAMILY2_B = 4; // no implementation here
 
 // Mode of pnaPkgAddr: 0 writes every sub-address, 1 all but the last one.
 typedef int PKGNETcharAddrMode;
@@ -63,8 +63,8 @@ constexpr unsigned int PKGNET_COND_INTACT = 0x40;
 constexpr unsigned int PKGNET_COND_PACKET = 0x80;
 
 // Bits of PKGNETbNetPack::pnPkgOptions.
-constexpr unsigned int PKGNET_OPT_BLOCKING = 0x1;   // blocking mode, lingering close
-constexpr unsigned int PKGNET_OPT_HOSTNAMES = 0x2;  // look host names up and print them
+constexpr unsigned int PKGNET_OPT_BLOCKING = 0x1;  // blocking mode, lingering close
+constexpr unsigned int PKGNET_OPT_HOSTNAMES = 0x2; // look host names up and print them
 
 class PKGNETbEndpoint;
 
@@ -116,7 +116,7 @@ public:
 private:
     PKGNETbAddress(const PKGNETbAddress&) = delete;
     PKGNETbAddress& operator=(const PKGNETbAddress&) = delete;
-    std::vector<char*> pnaOldTexts;  // texts handed out earlier, kept until destruction
+    std::vector<char*> pnaOldTexts; // texts handed out earlier, kept until destruction
 };
 
 // One communication endpoint.

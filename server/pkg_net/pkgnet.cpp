@@ -37,7 +37,7 @@ char unknownText[32];
 
 const char* const kCondWords[8] = {"COTS",       "OPEN",     "CONNECTED", "REMOTE",
                                    "KEEP-ALIVE", "RELIABLE", "INTACT",    "PACKET"};
-}  // namespace
+} // namespace
 
 const char* PKGNETbNetPack::pnErrString(PKGNETerrCode code) {
     uint32_t value = static_cast<uint32_t>(code);
@@ -69,8 +69,8 @@ void PKGNETbEndpoint::pnepPrint(std::ostream* os) {
     if (os == nullptr) {
         return;
     }
-    *os << '\t' << "address type: " << static_cast<int32_t>(pnepAddrType)
-        << ", pending: " << pnepPending << '\n';
+    *os << '\t' << "address type: " << static_cast<int32_t>(pnepAddrType) << ", pending: " << pnepPending
+        << '\n';
     *os << '\t' << "conditions:";
     for (unsigned int bit = 0; bit < 8; ++bit) {
         if (pnepConditions & (1u << bit)) {

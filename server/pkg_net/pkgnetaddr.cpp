@@ -17,7 +17,9 @@
 #include "pkgnetip.h"
 
 namespace {
-bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool isAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
 
 // Restores the package options on every exit of a scope.
 class OptionsGuard {
@@ -53,7 +55,7 @@ PKGNETbAddress* setAddrResult(PKGNETbNetPack& owner, PKGNETbAddress* addr, int s
     PNDBG("...address was set into " << static_cast<const void*>(addr));
     return addr;
 }
-}  // namespace
+} // namespace
 
 PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(const char* text) {
     if (text == nullptr) {
@@ -138,12 +140,10 @@ PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(const char* text) {
     for (std::string& s : subs) {
         ptrs.push_back(&s[0]);
     }
-    return setAddrResult(*this, addr,
-                         addr->pnaSetAddr(ptrs.data(), static_cast<unsigned int>(ptrs.size())));
+    return setAddrResult(*this, addr, addr->pnaSetAddr(ptrs.data(), static_cast<unsigned int>(ptrs.size())));
 }
 
-PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, char** subAddrs,
-                                              unsigned int count) {
+PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, char** subAddrs, unsigned int count) {
     PNDBG("Translate multi-string address type " << type);
     PKGNETbAddress* addr = newTypedAddr(*this, type);
     if (addr == nullptr) {
@@ -152,8 +152,8 @@ PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, char** subAdd
     return setAddrResult(*this, addr, addr->pnaSetAddr(subAddrs, count));
 }
 
-PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, void** subAddrs,
-                                              unsigned int* sizes, unsigned int count) {
+PKGNETbAddress* PKGNETpkgControl::pnpcNewAddr(PKGNETaddrType type, void** subAddrs, unsigned int* sizes,
+                                              unsigned int count) {
     PNDBG("Translate byte-array address type " << type);
     PKGNETbAddress* addr = newTypedAddr(*this, type);
     if (addr == nullptr) {

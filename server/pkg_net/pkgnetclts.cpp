@@ -9,9 +9,8 @@
 
 #include "pkgnetdbg.h"
 
-PKGNETcltsEndpSOCK::PKGNETcltsEndpSOCK(const PKGNETaddrType type,
-                                       const struct sockaddr_in* origAddr, int protocol,
-                                       unsigned int conditions, PKGNETsockPrintFn printFn)
+PKGNETcltsEndpSOCK::PKGNETcltsEndpSOCK(const PKGNETaddrType type, const struct sockaddr_in* origAddr,
+                                       int protocol, unsigned int conditions, PKGNETsockPrintFn printFn)
     : PKGNETbEndpSOCK(type, origAddr, protocol, conditions, printFn) {}
 
 PKGNETcltsEndpSOCK::~PKGNETcltsEndpSOCK() {
@@ -32,8 +31,7 @@ int PKGNETcltsEndpSOCK::pnepOpen() {
         pnErrCode = pnepSockToPkgError("socket");
         return 0;
     }
-    if (bind(fd, reinterpret_cast<const struct sockaddr*>(&pnepOrigAddr), sizeof pnepOrigAddr) !=
-        0) {
+    if (bind(fd, reinterpret_cast<const struct sockaddr*>(&pnepOrigAddr), sizeof pnepOrigAddr) != 0) {
         pnErrCode = pnepSockToPkgError("bind");
         close(fd);
         return 0;
@@ -193,4 +191,6 @@ void PKGNETcltsEndpSOCK::pnepClose() {
     pnepConditions &= ~PKGNET_COND_REMOTE;
 }
 
-void PKGNETcltsEndpSOCK::pnepCloseAbrupt() { pnepClose(); }
+void PKGNETcltsEndpSOCK::pnepCloseAbrupt() {
+    pnepClose();
+}

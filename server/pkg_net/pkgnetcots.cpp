@@ -12,9 +12,8 @@
 
 #include "pkgnetdbg.h"
 
-PKGNETcotsEndpSOCK::PKGNETcotsEndpSOCK(const PKGNETaddrType type,
-                                       const struct sockaddr_in* origAddr, int protocol,
-                                       unsigned int conditions, PKGNETsockPrintFn printFn)
+PKGNETcotsEndpSOCK::PKGNETcotsEndpSOCK(const PKGNETaddrType type, const struct sockaddr_in* origAddr,
+                                       int protocol, unsigned int conditions, PKGNETsockPrintFn printFn)
     : PKGNETbEndpSOCK(type, origAddr, protocol, conditions | PKGNET_COND_COTS, printFn),
       pnepListening(false) {}
 
@@ -51,8 +50,7 @@ int PKGNETcotsEndpSOCK::pnepBind() {
     if (setsockopt(pnepSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
         pnepSockToPkgError("setsockopt() for SO_REUSEADDR");
     }
-    if (bind(pnepSocket, reinterpret_cast<const struct sockaddr*>(&pnepOrigAddr),
-             sizeof pnepOrigAddr) != 0) {
+    if (bind(pnepSocket, reinterpret_cast<const struct sockaddr*>(&pnepOrigAddr), sizeof pnepOrigAddr) != 0) {
         pnErrCode = pnepSockToPkgError("bind");
         pnepDropDescriptor();
         return 0;

@@ -41,7 +41,7 @@ private:
     // Turns off the coalescing of small sends on a connected descriptor.
     static void pnepNoDelay(int descriptor);
 
-    bool pnepListening;  // pnepSocket is bound (and listening)
+    bool pnepListening; // pnepSocket is bound (and listening)
 };
 
 #endif

@@ -5,11 +5,11 @@
 
 #include "pkgnet.h"
 
-#define PNDBG(expr)                                                          \
-    do {                                                                     \
-        if (PKGNETbNetPack::pnDebugP != nullptr) {                           \
-            *PKGNETbNetPack::pnDebugP << "[NET] " << expr << std::endl;      \
-        }                                                                    \
+#define PNDBG(expr)                                                                                          \
+    do {                                                                                                     \
+        if (PKGNETbNetPack::pnDebugP != nullptr) {                                                           \
+            *PKGNETbNetPack::pnDebugP << "[NET] " << expr << std::endl;                                      \
+        }                                                                                                    \
     } while (0)
 
 #endif

@@ -31,8 +31,8 @@ std::string reverseName(const struct in_addr& a) {
     sa.sin_family = AF_INET;
     sa.sin_addr = a;
     char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const struct sockaddr*>(&sa), sizeof sa, host, sizeof host,
-                    nullptr, 0, NI_NAMEREQD) != 0) {
+    if (getnameinfo(reinterpret_cast<const struct sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0) {
         return std::string();
     }
     return host;
@@ -46,7 +46,7 @@ bool hasSpace(const char* text) {
     }
     return false;
 }
-}  // namespace
+} // namespace
 
 const char* protoName(int protocol) {
     switch (protocol) {
@@ -67,7 +67,9 @@ void printIPAddr(std::ostream* os, const struct sockaddr_in* addr, int protocol)
         *os << "[" << addr->sin_family << " != IP]";
         return;
     }
-    *os << "[" << "IP" << " " << dotted(addr->sin_addr);
+    *os << "["
+        << "IP"
+        << " " << dotted(addr->sin_addr);
     if (PKGNETbNetPack::pnPkgOptions & PKGNET_OPT_HOSTNAMES) {
         const uint32_t host = ntohl(addr->sin_addr.s_addr);
         if (host == INADDR_ANY) {
@@ -91,8 +93,7 @@ void printIPAddr(std::ostream* os, const struct sockaddr_in* addr, int protocol)
 // ---------------------------------------------------------------- IP address
 
 PKGNETipAddrSOCK::PKGNETipAddrSOCK(const PKGNETaddrType type, int protocol)
-    : PKGNETbAddrSOCK(type, protocol), ipHostName(nullptr), ipDottedAddr(nullptr),
-      ipPortText(nullptr) {}
+    : PKGNETbAddrSOCK(type, protocol), ipHostName(nullptr), ipDottedAddr(nullptr), ipPortText(nullptr) {}
 
 PKGNETipAddrSOCK::~PKGNETipAddrSOCK() {
     std::free(ipHostName);
@@ -100,11 +101,17 @@ PKGNETipAddrSOCK::~PKGNETipAddrSOCK() {
     std::free(ipPortText);
 }
 
-const char* PKGNETipAddrSOCK::pnaFamily() { return "IP"; }
+const char* PKGNETipAddrSOCK::pnaFamily() {
+    return "IP";
+}
 
-const char* PKGNETipAddrSOCK::pnaVariant() { return protoName(sockProtocol); }
+const char* PKGNETipAddrSOCK::pnaVariant() {
+    return protoName(sockProtocol);
+}
 
-unsigned int PKGNETipAddrSOCK::pnaLevels() { return 2; }
+unsigned int PKGNETipAddrSOCK::pnaLevels() {
+    return 2;
+}
 
 const void* PKGNETipAddrSOCK::pnaRawAddr(unsigned int level, unsigned int* length) {
     if (level == 0) {
@@ -176,7 +183,9 @@ PKGNETbEndpoint* PKGNETipAddrSOCK::pnaNewEndpoint() {
     return ep;
 }
 
-void PKGNETipAddrSOCK::pnaPrint(std::ostream* os) { printIPAddr(os, &sockAddress, sockProtocol); }
+void PKGNETipAddrSOCK::pnaPrint(std::ostream* os) {
+    printIPAddr(os, &sockAddress, sockProtocol);
+}
 
 int PKGNETipAddrSOCK::operator==(PKGNETbAddress& other) {
     if (&other == this) {
@@ -280,8 +289,8 @@ int PKGNETipAddrSOCK::pnaSetAddr(char** subAddrs, unsigned int count) {
     sockAddress.sin_family = AF_INET;
     sockAddress.sin_port = htons(static_cast<uint16_t>(port));
     sockAddress.sin_addr = host;
-    PNDBG("...address now set, family " << sockAddress.sin_family << ", addr "
-                                        << dotted(sockAddress.sin_addr) << ", port " << port);
+    PNDBG("...address now set, family " << sockAddress.sin_family << ", addr " << dotted(sockAddress.sin_addr)
+                                        << ", port " << port);
     return 1;
 }
 
@@ -301,9 +310,8 @@ int PKGNETipAddrSOCK::pnaSetAddr(void** subAddrs, unsigned int* sizes, unsigned 
     sockAddress.sin_family = AF_INET;
     std::memcpy(&sockAddress.sin_addr, subAddrs[0], 4);
     std::memcpy(&sockAddress.sin_port, subAddrs[1], 2);
-    PNDBG("...address now set, family " << sockAddress.sin_family << ", addr "
-                                        << dotted(sockAddress.sin_addr) << ", port "
-                                        << ntohs(sockAddress.sin_port));
+    PNDBG("...address now set, family " << sockAddress.sin_family << ", addr " << dotted(sockAddress.sin_addr)
+                                        << ", port " << ntohs(sockAddress.sin_port));
     return 1;
 }
 
@@ -357,8 +365,7 @@ PKGNETbAddress* PKGNETapiControl::pnacNewInstance(PKGNETaddrType type) {
 }
 
 PKGNETbAddress* PKGNETapiControl::pnacNewInstance(const char* family, const char* variant) {
-    PNDBG("Create new address instance for " << (family ? family : "") << "_"
-                                             << (variant ? variant : ""));
+    PNDBG("Create new address instance for " << (family ? family : "") << "_" << (variant ? variant : ""));
     pnErrCode = PKGNETerrCode::BAD_TYPE;
     PKGNEThookSOCKIP hook;
     PKGNETbAddress* addr = hook.sockipNew(family, variant);

@@ -16,11 +16,13 @@ namespace {
 bool isSocketType(PKGNETaddrType type) {
     return type == PKGNET_ADDR_IP_TCP || type == PKGNET_ADDR_IP_UDP;
 }
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- hook
 
-int PKGNEThookSOCK::sockUse(int) { return 1; }
+int PKGNEThookSOCK::sockUse(int) {
+    return 1;
+}
 
 // ---------------------------------------------------------------- address base
 
@@ -40,17 +42,10 @@ PKGNETbAddrSOCK::~PKGNETbAddrSOCK() {
 
 // ---------------------------------------------------------------- endpoint base
 
-PKGNETbEndpSOCK::PKGNETbEndpSOCK(const PKGNETaddrType type, const struct sockaddr_in* origAddr,
-                                 int protocol, unsigned int conditions,
-                                 PKGNETsockPrintFn printFn)
-    : PKGNETbEndpoint(type),
-      pnepProtocol(protocol),
-      pnepPrintFn(printFn),
-      pnepSocket(-1),
-      pnepBlocking(1),
-      pnepBufferP(nullptr),
-      pnepBufferSize(0),
-      pnepBufferCount(0) {
+PKGNETbEndpSOCK::PKGNETbEndpSOCK(const PKGNETaddrType type, const struct sockaddr_in* origAddr, int protocol,
+                                 unsigned int conditions, PKGNETsockPrintFn printFn)
+    : PKGNETbEndpoint(type), pnepProtocol(protocol), pnepPrintFn(printFn), pnepSocket(-1), pnepBlocking(1),
+      pnepBufferP(nullptr), pnepBufferSize(0), pnepBufferCount(0) {
     std::memset(&pnepOrigAddr, 0, sizeof pnepOrigAddr);
     if (origAddr != nullptr) {
         std::memcpy(&pnepOrigAddr, origAddr, sizeof pnepOrigAddr);
@@ -154,8 +149,7 @@ PKGNETbAddress* PKGNETbEndpSOCK::pnepNewRemoteInstance() {
         return nullptr;
     }
     PKGNETrawSOCK raw;
-    PKGNETbAddress* addr =
-        raw.pnrsNewAddress(pnepAddrType, &pnepRemoteAddr, sizeof pnepRemoteAddr);
+    PKGNETbAddress* addr = raw.pnrsNewAddress(pnepAddrType, &pnepRemoteAddr, sizeof pnepRemoteAddr);
     if (addr == nullptr) {
         pnErrCode = raw.pnErrCode;
     }
@@ -205,7 +199,9 @@ int PKGNETbEndpSOCK::pnepBuffer(int on) {
     return 1;
 }
 
-int PKGNETbEndpSOCK::pnepIsBuffered() { return pnepBufferP != nullptr ? 1 : 0; }
+int PKGNETbEndpSOCK::pnepIsBuffered() {
+    return pnepBufferP != nullptr ? 1 : 0;
+}
 
 int PKGNETbEndpSOCK::pnepFlush() {
     PNDBG("Flush write buffer...");
@@ -240,8 +236,7 @@ void PKGNETbEndpSOCK::pnepPrint(std::ostream* os) {
     if (os == nullptr) {
         return;
     }
-    *os << "SOCKET API @ " << static_cast<const void*>(this) << ", socket desc: " << pnepSocket
-        << '\n';
+    *os << "SOCKET API @ " << static_cast<const void*>(this) << ", socket desc: " << pnepSocket << '\n';
     PKGNETbEndpoint::pnepPrint(os);
     *os << '\n';
     if (pnepPrintFn != nullptr) {
@@ -267,8 +262,7 @@ int PKGNETbEndpSOCK::pnepUpdateBlocking() {
     if (pnepBlocking == wanted) {
         return 1;
     }
-    PNDBG("...change block mode on " << pnepSocket << " to "
-                                     << (wanted ? "BLOCK" : "NON-BLOCK"));
+    PNDBG("...change block mode on " << pnepSocket << " to " << (wanted ? "BLOCK" : "NON-BLOCK"));
     int flags = fcntl(pnepSocket, F_GETFL);
     if (flags == -1) {
         pnErrCode = pnepSockToPkgError("fcntl() for F_GETFL");
@@ -368,8 +362,7 @@ int PKGNETrawSOCK::pnrsEndpToSOCK(PKGNETbEndpoint* endpoint) {
     return static_cast<PKGNETbEndpSOCK*>(endpoint)->pnepSocket;
 }
 
-PKGNETbAddress* PKGNETrawSOCK::pnrsNewAddress(PKGNETaddrType type, const void* sockAddr,
-                                             int length) {
+PKGNETbAddress* PKGNETrawSOCK::pnrsNewAddress(PKGNETaddrType type, const void* sockAddr, int length) {
     PNDBG("Create a SOCKET address instance...");
     PKGNETapiControl api;
     PKGNETbAddress* addr = api.pnacNewInstance(type);

@@ -15,7 +15,7 @@ namespace {
 bool factoryUsed = false;
 bool inetInitDone = false;
 bool sdInitDone = false;
-}  // namespace
+} // namespace
 
 PKGSSUbServer* PKGSSUbServer::pssNewInstance(const char* kind) {
     if (factoryUsed) {
@@ -63,22 +63,20 @@ int pssPeerAllowed(PKGNETbEndpoint* endpoint, PKGNETbAddress* configured) {
     }
     PKGNETbAddress* peer = endpoint->pnepNewRemoteInstance();
     int allowed = 0;
-    if (peer != nullptr && peer->pnaLevels() == configured->pnaLevels() &&
-        configured->pnaLevels() == 2) {
+    if (peer != nullptr && peer->pnaLevels() == configured->pnaLevels() && configured->pnaLevels() == 2) {
         unsigned int hl = 0, pl = 0, chl = 0, cpl = 0;
         const void* host = peer->pnaRawAddr(0, &hl);
         const void* port = peer->pnaRawAddr(1, &pl);
         const void* chost = configured->pnaRawAddr(0, &chl);
         const void* cport = configured->pnaRawAddr(1, &cpl);
-        if (host != nullptr && port != nullptr && chost != nullptr && cport != nullptr &&
-            hl == chl && pl == cpl) {
+        if (host != nullptr && port != nullptr && chost != nullptr && cport != nullptr && hl == chl &&
+            pl == cpl) {
             static const unsigned char zeros[16] = {0};
             const bool anyHost = chl <= sizeof zeros && std::memcmp(chost, zeros, chl) == 0;
             // A stream client connects from a port of its system's choosing, so
             // only its host is compared; a datagram peer is a host and a port.
             const bool stream = (endpoint->pnepConditions & PKGNET_COND_COTS) != 0;
-            const bool anyPort =
-                stream || (cpl <= sizeof zeros && std::memcmp(cport, zeros, cpl) == 0);
+            const bool anyPort = stream || (cpl <= sizeof zeros && std::memcmp(cport, zeros, cpl) == 0);
             allowed = (anyHost || std::memcmp(host, chost, hl) == 0) &&
                       (anyPort || std::memcmp(port, cport, pl) == 0);
         }
@@ -144,7 +142,9 @@ bool pssReadLine(FILE* fp, unsigned int max, std::string& line, bool* tooLong, b
 
 PKGSSUserverINET::PKGSSUserverINET() : pssEndpoint(nullptr) {}
 
-PKGSSUserverINET::~PKGSSUserverINET() { delete pssEndpoint; }
+PKGSSUserverINET::~PKGSSUserverINET() {
+    delete pssEndpoint;
+}
 
 int PKGSSUserverINET::pssInitialize() {
     if (inetInitDone) {
@@ -172,7 +172,9 @@ PKGNETbEndpoint* PKGSSUserverINET::pssNewLocalEndpoint() {
 
 PKGSSUserverSD::PKGSSUserverSD() : pssEndpoint(nullptr) {}
 
-PKGSSUserverSD::~PKGSSUserverSD() { delete pssEndpoint; }
+PKGSSUserverSD::~PKGSSUserverSD() {
+    delete pssEndpoint;
+}
 
 int PKGSSUserverSD::pssInitialize() {
     if (sdInitDone) {

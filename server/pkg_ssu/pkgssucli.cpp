@@ -40,7 +40,7 @@ void sayEndpoint(const char* text, PKGNETbEndpoint* ep) {
     std::cout << '\n';
     std::cout.flush();
 }
-}  // namespace
+} // namespace
 
 int PKGSSUserverCLI::pssInitialize() {
     if (cliInitDone) {
@@ -104,8 +104,7 @@ PKGNETbEndpoint* PKGSSUserverCLI::pssNewLocalEndpoint() {
                 say("Accept data from any client");
                 break;
             }
-            PKGNETbAddress* addr =
-                (a == Answer::Line) ? pc.pnpcNewAddr(answer.c_str()) : nullptr;
+            PKGNETbAddress* addr = (a == Answer::Line) ? pc.pnpcNewAddr(answer.c_str()) : nullptr;
             if (addr == nullptr) {
                 say("Invalid address specification");
                 continue;

@@ -12,11 +12,10 @@
 namespace {
 bool fileInitDone = false;
 bool fileEndpointDone = false;
-}  // namespace
+} // namespace
 
 PKGSSUserverFILE::PKGSSUserverFILE(const char* path)
-    : pssFileName(strdup((path != nullptr && path[0] != '\0') ? path : "SSU.DATA")),
-      pssLocalText(nullptr),
+    : pssFileName(strdup((path != nullptr && path[0] != '\0') ? path : "SSU.DATA")), pssLocalText(nullptr),
       pssRemoteText(nullptr) {}
 
 PKGSSUserverFILE::~PKGSSUserverFILE() {

@@ -8,11 +8,11 @@
 
 #include "pkgssu.h"
 
-#define PSSDBG(expr)                                                     \
-    do {                                                                 \
-        if (PKGSSUbPkg::pspDebugP != nullptr) {                          \
-            *PKGSSUbPkg::pspDebugP << "[SSU] " << expr << std::endl;     \
-        }                                                                \
+#define PSSDBG(expr)                                                                                         \
+    do {                                                                                                     \
+        if (PKGSSUbPkg::pspDebugP != nullptr) {                                                              \
+            *PKGSSUbPkg::pspDebugP << "[SSU] " << expr << std::endl;                                         \
+        }                                                                                                    \
     } while (0)
 
 // Writes "[SSU] " text, the endpoint's description and an end of line.

@@ -45,8 +45,7 @@ ssize_t writeNoSigpipe(int fd, const void* buf, size_t len) {
 
 // Moves exactly count bytes with io(p + done, left), one system call a
 // round, retrying after EINTR; count, or -1 on a failure or an early end.
-template <typename Io>
-int transferAll(const char* what, int count, Io io) {
+template <typename Io> int transferAll(const char* what, int count, Io io) {
     if (count < 0) {
         return -1;
     }
@@ -77,7 +76,7 @@ PKGNETbAddress* messageAddress(const unsigned char* data, unsigned int length) {
     }
     return addr;
 }
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- descriptor pair
 
@@ -88,24 +87,23 @@ PKGSSUipc::~PKGSSUipc() {}
 int PKGSSUipc::psiRead(void* buffer, int count) {
     unsigned char* p = static_cast<unsigned char*>(buffer);
     const int fd = psiReadDesc;
-    return transferAll("Read", count, [p, fd](size_t done, size_t left) {
-        return read(fd, p + done, left);
-    });
+    return transferAll("Read", count, [p, fd](size_t done, size_t left) { return read(fd, p + done, left); });
 }
 
 int PKGSSUipc::psiWrite(const void* buffer, int count) {
     const unsigned char* p = static_cast<const unsigned char*>(buffer);
     const int fd = psiWriteDesc;
-    return transferAll("Write", count, [p, fd](size_t done, size_t left) {
-        return writeNoSigpipe(fd, p + done, left);
-    });
+    return transferAll("Write", count,
+                       [p, fd](size_t done, size_t left) { return writeNoSigpipe(fd, p + done, left); });
 }
 
 // ---------------------------------------------------------------- message
 
 PKGSSUmsgData::PKGSSUmsgData() : psmdId(0), psmdLength(0), psmdBuffer(nullptr) {}
 
-PKGSSUmsgData::~PKGSSUmsgData() { delete[] psmdBuffer; }
+PKGSSUmsgData::~PKGSSUmsgData() {
+    delete[] psmdBuffer;
+}
 
 int PKGSSUmsgData::psmdReceive(PKGSSUipc* ipc) {
     unsigned char header[3];

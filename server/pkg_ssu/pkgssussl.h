@@ -39,7 +39,7 @@ public:
 
     unsigned int psmdId;
     unsigned int psmdLength;
-    unsigned char* psmdBuffer;  // 3 header bytes, then the data
+    unsigned char* psmdBuffer; // 3 header bytes, then the data
 
 private:
     PKGSSUmsgData(const PKGSSUmsgData&) = delete;

@@ -25,15 +25,20 @@ const char* const kErrTexts[16] = {
     "[ASYNC: async function failed]",
 };
 char unknownText[40];
-}  // namespace
+} // namespace
 
-char* TPIPbPackage::tpErrString() const { return tpErrString(tpErrCode); }
-
-char* TPIPbPackage::tpErrString(TPIPerrCode code) {
-  unsigned int n = static_cast<unsigned int>(code);
-  if (n < 16) return const_cast<char*>(kErrTexts[n]);
-  std::snprintf(unknownText, sizeof unknownText, "[UNKNOWN: %u]", n);
-  return unknownText;
+char* TPIPbPackage::tpErrString() const {
+    return tpErrString(tpErrCode);
 }
 
-unsigned short TPIPprocess::tppAddServiceID() { return tppNextServiceID++; }
+char* TPIPbPackage::tpErrString(TPIPerrCode code) {
+    unsigned int n = static_cast<unsigned int>(code);
+    if (n < 16)
+        return const_cast<char*>(kErrTexts[n]);
+    std::snprintf(unknownText, sizeof unknownText, "[UNKNOWN: %u]", n);
+    return unknownText;
+}
+
+unsigned short TPIPprocess::tppAddServiceID() {
+    return tppNextServiceID++;
+}

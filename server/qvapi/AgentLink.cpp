@@ -5,31 +5,35 @@
 namespace {
 
 AgentSocketLink socketLink;
-AgentLink *current = &socketLink;
+AgentLink* current = &socketLink;
 
-}  // namespace
+} // namespace
 
-int AgentSocketLink::Open(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) {
-  return lc_ConnectToHost(target, t, id);
+int AgentSocketLink::Open(const char* target, LC_TARGET* t, LC_CLIENT_ID* id) {
+    return lc_ConnectToHost(target, t, id);
 }
 
-void AgentSocketLink::Close(LC_TARGET *t) { lc_DisconnectFromHost(t); }
-
-int AgentSocketLink::Send(LC_TARGET *t, const char *payload, int len) {
-  return comm_SendToSocket(&t->ch, 0, 1, payload, len);
+void AgentSocketLink::Close(LC_TARGET* t) {
+    lc_DisconnectFromHost(t);
 }
 
-int AgentSocketLink::Receive(LC_TARGET *t, char **chunk, int *len) {
-  int type = 0, flags = 0;
-  *chunk = nullptr;
-  *len = 0;
-  return comm_ReceiveFromSocket(&t->ch, &type, &flags, chunk, len);
+int AgentSocketLink::Send(LC_TARGET* t, const char* payload, int len) {
+    return comm_SendToSocket(&t->ch, 0, 1, payload, len);
 }
 
-AgentLink &AgentLinkCurrent() { return *current; }
+int AgentSocketLink::Receive(LC_TARGET* t, char** chunk, int* len) {
+    int type = 0, flags = 0;
+    *chunk = nullptr;
+    *len = 0;
+    return comm_ReceiveFromSocket(&t->ch, &type, &flags, chunk, len);
+}
 
-AgentLink *AgentLinkInstall(AgentLink *link) {
-  AgentLink *old = current == &socketLink ? nullptr : current;
-  current = link ? link : &socketLink;
-  return old;
+AgentLink& AgentLinkCurrent() {
+    return *current;
+}
+
+AgentLink* AgentLinkInstall(AgentLink* link) {
+    AgentLink* old = current == &socketLink ? nullptr : current;
+    current = link ? link : &socketLink;
+    return old;
 }

@@ -19,22 +19,22 @@ class PTxObject;
 
 enum { QV_SHOW = 1, QV_FIND = 0x20 };
 
-extern const char *UnSupportedClasses[];
-extern const char *ClassesWithDefaultObjects[];
+extern const char* UnSupportedClasses[];
+extern const char* ClassesWithDefaultObjects[];
 
 // Sends a show (QV_SHOW, of objectName) or a find (QV_FIND, of every object
 // of className, or of every class when it is empty) to the agent. The new
 // command tree is stored in *ppTree before sending, in every case; the caller
 // owns it and reads the query records from it. Null when the agent accepted
 // the query, else the agent's error answer (the caller owns it).
-PAnswer *GetFromQV(unsigned long kind, DovTree **ppTree, const char *className, const char *objectName);
+PAnswer* GetFromQV(unsigned long kind, DovTree** ppTree, const char* className, const char* objectName);
 
 // 1 when name equals an entry of the null-terminated table, else 0.
-int SearchStringTable(const char *name, const char **table);
+int SearchStringTable(const char* name, const char** table);
 // 0 for the classes hidden from the client, else 1.
-int ClassIsSupported(const char *className);
+int ClassIsSupported(const char* className);
 // 1 for the classes that have a "_default" object, else 0.
-int ClassHasDefaultObj(const char *className);
+int ClassHasDefaultObj(const char* className);
 
 // ---- Property builders shared by the database objects ----
 //
@@ -51,48 +51,47 @@ int ClassHasDefaultObj(const char *className);
 //   BuildPropsAuditMode(0, 3, &t);      // RAUDIT NONE (AUDIT_MODE for USER)
 
 // Names of the 18 access-right bits (bit 0 first) and the 7 audit-mode bits.
-extern const char *AccessRightNames[18];
-extern const char *AuditModeNames[7];
+extern const char* AccessRightNames[18];
+extern const char* AuditModeNames[7];
 
 // One property with token per set bit of newMask (lowest bit first, at most
 // nNames bits), valued with the bit's name; nothing when newMask is notSet or
 // equals oldMask.
-int BuildBitsProps(const char **names, int nNames, unsigned long notSet, unsigned long newMask,
-                   unsigned long oldMask, unsigned long token, DovTree *pTree);
+int BuildBitsProps(const char** names, int nNames, unsigned long notSet, unsigned long newMask,
+                   unsigned long oldMask, unsigned long token, DovTree* pTree);
 // An access mask: nothing when both are 0, "none" for a new 0, else the set
 // rights' names.
-int DoAccess(unsigned long newAccess, unsigned long oldAccess, unsigned long token, DovTree *pTree);
+int DoAccess(unsigned long newAccess, unsigned long oldAccess, unsigned long token, DovTree* pTree);
 // Default access (token 145, UACC) through DoAccess.
-int BuildPropsDefAccess(unsigned long newAccess, unsigned long oldAccess, DovTree *pTree);
+int BuildPropsDefAccess(unsigned long newAccess, unsigned long oldAccess, DovTree* pTree);
 // An access value (token 158, UACC): "NONE" for a new 0 whatever the old
 // value, else DoAccess.
-int BuildPropsAccess(unsigned long newAccess, unsigned long oldAccess, DovTree *pTree);
+int BuildPropsAccess(unsigned long newAccess, unsigned long oldAccess, DovTree* pTree);
 // Audit mode (token 103): "NONE" for a new 0 that differs from the old, else
 // the set bits' names.
-int BuildPropsAuditMode(unsigned long newMode, unsigned long oldMode, DovTree *pTree);
+int BuildPropsAuditMode(unsigned long newMode, unsigned long oldMode, DovTree* pTree);
 // A user's attribute bits 0x01..0x10: one OBJ_TYPE set or clear property per
 // bit that differs, valued "1", "2", "4", "8" or "16".
-int BuildPropsAuthAttribs(unsigned long newMask, unsigned long oldMask, DovTree *pTree);
+int BuildPropsAuthAttribs(unsigned long newMask, unsigned long oldMask, DovTree* pTree);
 
 // 1 when pOld may be read as an old copy of self: null (a creation), or an
 // object of exactly self's class (the same type identity). A BuildProps
 // checks this before it casts its old copy; a misfit old copy makes it
 // return 0 (the caller answers E_INTERNAL, a comparison counts it changed).
-int TxOldCopyFits(const PTxObject *self, const PTxObject *pOld);
+int TxOldCopyFits(const PTxObject* self, const PTxObject* pOld);
 
 // ---- Readers of query records shared by the database objects ----
 
 // Appends the object name of every object reference of the property to
 // list, in value order, skipping references without a name. 1; 0 only when
 // an argument is null.
-int FillMembersList(tagENTDAT *pProp, PStringList *list);
+int FillMembersList(tagENTDAT* pProp, PStringList* list);
 
 class QvProp;
 class PRegACL;
-template <class T>
-class PTypedObjectList;
+template <class T> class PTypedObjectList;
 
 // Appends an access-list entry for every value of an ACL property that names
 // both a class and an object: accessor type user for "USER", group for
 // "GROUP", not set for any other class.
-void FillAcl(const QvProp &p, PTypedObjectList<PRegACL> *acl);
+void FillAcl(const QvProp& p, PTypedObjectList<PRegACL>* acl);

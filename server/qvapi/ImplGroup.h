@@ -13,35 +13,35 @@
 
 // The gid of a native group entry: the first value of its "id" property (a
 // 32-bit number). An entry without one is a failed internal check.
-uint32_t GetGroupID(const Q_ENT &ent);
+uint32_t GetGroupID(const Q_ENT& ent);
 // The parent named by the entry's first SUPGROUP property ("" when none, or
 // when the reference names no object); a SUPGROUP that is not exactly one
 // object reference is a failed internal check.
-PString GroupGetParent(const Q_ENT &ent);
+PString GroupGetParent(const Q_ENT& ent);
 // The native "id" of a creation (when the gid is set) or a change (when it
 // differs and is set: -1 means no gid and is never sent); 1, or 0 when the
 // property cannot be added.
-int UnixBuildPropsGroup(const PTxGroup *g, const PTxGroup *old, DovTree *pTree);
+int UnixBuildPropsGroup(const PTxGroup* g, const PTxGroup* old, DovTree* pTree);
 
 // A mode of 0xFFFFFFFF (not set) sends no mode property.
-PAnswer *GroupAddVeskUser(const char *group, const char *user, unsigned long mode);
-PAnswer *GroupAddUnixUser(const char *group, const char *user);
-PAnswer *GroupDelVeskUser(const char *group, const char *user);
-PAnswer *GroupDelUnixUser(const char *group, const char *user);
+PAnswer* GroupAddVeskUser(const char* group, const char* user, unsigned long mode);
+PAnswer* GroupAddUnixUser(const char* group, const char* user);
+PAnswer* GroupDelVeskUser(const char* group, const char* user);
+PAnswer* GroupDelUnixUser(const char* group, const char* user);
 
 // The temporary database group through which a group's parent is cleared.
 extern const char UNIQUE_GROUP[];
 
 // "rmgrp" of the database group; null or the agent's error answer.
-PAnswer *DelVantorGroup(const char *name);
+PAnswer* DelVantorGroup(const char* name);
 // The database step of a change (old given) or creation: the properties of
 // g against old under g's name. A parent that g clears goes through
 // UNIQUE_GROUP ("newgrp" of it, "chgrp" of the group under it, "rmgrp" of
 // it), after a "chgrp" with the other changed properties when there are any.
-PAnswer *DoChangeVantorGroup(PTxGroup *g, PTxGroup *old);
+PAnswer* DoChangeVantorGroup(PTxGroup* g, PTxGroup* old);
 // The native step: "chgrp" (old given) or "newgrp" on the native side with
 // UnixBuildPropsGroup, sent even without a property.
-PAnswer *DoChangeUnixGroup(PTxGroup *g, PTxGroup *old);
+PAnswer* DoChangeUnixGroup(PTxGroup* g, PTxGroup* old);
 // Adds to answer's m_logging that the database step could not be undone,
 // with the undo's numbers and texts.
-void ReportFailedUndo(PAnswer *answer, PAnswer *undo, bool created);
+void ReportFailedUndo(PAnswer* answer, PAnswer* undo, bool created);

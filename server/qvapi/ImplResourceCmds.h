@@ -39,31 +39,31 @@ enum { QV_LIST_MAX = 0xFFFF };
 // Classes whose default settings the agent keeps in a UACC record (class
 // "UACC", object name the class name), and those of them whose "_default"
 // object takes only the basic block from that record.
-extern const char *ClassesWithUacc[];
-extern const char *ClassesWithUaccBasic[];
-int ClassHasUacc(const char *className);
-int ClassHasUaccBasic(const char *className);
+extern const char* ClassesWithUacc[];
+extern const char* ClassesWithUaccBasic[];
+int ClassHasUacc(const char* className);
+int ClassHasUaccBasic(const char* className);
 
 // 1 when the class name fits the agent's class field; a longer name is
 // refused rather than cut into the name of another class.
-int ClassNameFits(const char *className);
+int ClassNameFits(const char* className);
 
 // 1 when obj is an object of exactly the transported class that the
 // database class className is read into (PTxObjectFactoryBase::Create).
-int IsObjectOfClass(const PTxObject *obj, const char *className);
+int IsObjectOfClass(const PTxObject* obj, const char* className);
 
 // Checks the copies of a change before anything compares or builds them: the
 // new copy is present, its class name fits the agent's field and names the
 // new copy's own transported class, and the old copy (when given) is of that
 // same class and its class name names it too. Null when they may be used,
 // else a new E_INTERNAL answer.
-PAnswer *CheckChangeCopies(const PTxObject *pNew, const PTxObject *pOld);
+PAnswer* CheckChangeCopies(const PTxObject* pNew, const PTxObject* pOld);
 
 // 1 when a and b have the same class and object names and a's BuildProps
 // against b adds no property on a scratch change tree that is never sent,
 // else 0. Objects of different transported classes are never equal (and
 // never handed to BuildProps).
-int IsEqual(PTxObject *a, PTxObject *b);
+int IsEqual(PTxObject* a, PTxObject* b);
 
 // The object a successful read answered (null for any other answer).
-PTxObject *ReadObject(PAnswer *a);
+PTxObject* ReadObject(PAnswer* a);

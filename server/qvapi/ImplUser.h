@@ -28,51 +28,51 @@
 
 // One native account as the agent reports it.
 struct userInfo {
-  int id = -1;  // set only when the entry holds "id"
-  PString shell;
-  PString gecos;
-  PString home;
-  PString pgrp;
+    int id = -1; // set only when the entry holds "id"
+    PString shell;
+    PString gecos;
+    PString home;
+    PString pgrp;
 };
 
 // Reads the stored user (a "USER" resource read; loginFlag as the request's
 // m_loginFlag); never null: the read's answer.
-PAnswer *ReadUser(const PString &name, int loginFlag);
+PAnswer* ReadUser(const PString& name, int loginFlag);
 // The stored user inside a read answer, or null.
-PTxUser *UserOf(PAnswer *a);
+PTxUser* UserOf(PAnswer* a);
 
 // Copies the native properties of one query entry ("gecos", "home", "id",
 // "pgrp", "shell"; the first value of each) into info; returns info.
-userInfo *GetUnixUserInfo(userInfo *info, const Q_ENT *entry);
+userInfo* GetUnixUserInfo(userInfo* info, const Q_ENT* entry);
 
 // The native properties of a change of user against old (null: creation);
 // 1, or 0 at the first property that cannot be added. A new password travels
 // only as its crypt text; an empty one is never sent.
-int UnixBuildProps(PTxUser *user, PTxUser *old, DovTree *pTree);
+int UnixBuildProps(PTxUser* user, PTxUser* old, DovTree* pTree);
 
 // Adds a date (seconds since 1970, -1 = not set) as "mm/dd/yy[@hh:mm]" in
 // local time with setToken, or clearToken without a value when not set. 0 for
 // a year the two-digit form cannot tell apart (2070 and later) or a failed
 // addition.
-int BuildPropsUserTime(const unsigned long t, int setToken, int clearToken, DovTree *pTree);
+int BuildPropsUserTime(const unsigned long t, int setToken, int clearToken, DovTree* pTree);
 
 // The database step ("chusr" against old, "newusr" without) and the native
 // step of a change; null on success, else the error answer.
-PAnswer *DoChangeVantor(PTxUser *user, PTxUser *old);
-PAnswer *DoChangeUnix(PTxUser *user, PTxUser *old);
+PAnswer* DoChangeVantor(PTxUser* user, PTxUser* old);
+PAnswer* DoChangeUnix(PTxUser* user, PTxUser* old);
 // Removes the user from the database ("rmusr"); null or the agent's answer.
-PAnswer *DelVantorUser(const char *name);
+PAnswer* DelVantorUser(const char* name);
 
 // Writes answer (may be null) to the debug log: the numbers on channel 21,
 // the parameter and logging lists on channel 22.
-void DumpAnswer(PAnswer *answer, const char *title);
+void DumpAnswer(PAnswer* answer, const char* title);
 
 // The two sides of the user list, each sorted by name and ended by a null
 // pointer; null on success (*out set), else the agent's answer.
-PAnswer *GetUnixUsers(PUserInfo ***out);
-PAnswer *GetQVUsers(PUserInfo ***out);
+PAnswer* GetUnixUsers(PUserInfo*** out);
+PAnswer* GetQVUsers(PUserInfo*** out);
 // Merges the two sorted arrays into a new answer that takes over their
 // entries (a database entry of a name the native side has is released).
-PAnswerUserList *MergeUserLists(PUserInfo **unix, PUserInfo **qv);
+PAnswerUserList* MergeUserLists(PUserInfo** unix, PUserInfo** qv);
 // strcmp of the names of two PUserInfo* pointed to.
-int UserInfoCompare(const void *a, const void *b);
+int UserInfoCompare(const void* a, const void* b);

@@ -54,7 +54,8 @@ alignas(16) const unsigned char kKeepMask[96] = {
 // may hold a NUL before its length, e.g. after Xlate(c, 0)).
 inline int textLength(const PString& s) {
     const void* nul = std::memchr(static_cast<const char*>(s), 0, static_cast<size_t>(s.GetLength()));
-    return nul ? static_cast<int>(static_cast<const char*>(nul) - static_cast<const char*>(s)) : s.GetLength();
+    return nul ? static_cast<int>(static_cast<const char*>(nul) - static_cast<const char*>(s))
+               : s.GetLength();
 }
 
 #if !defined(__SSE2__)
@@ -342,9 +343,10 @@ int PStringList::appendShortTexts(const unsigned char** pp, const unsigned char*
         const __m128i* src = reinterpret_cast<const __m128i*>(p);
         __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1), v2 = _mm_loadu_si128(src + 2);
         const __m128i z = _mm_setzero_si128();
-        uint64_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, z))) |
-                     static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, z)))) << 16 |
-                     static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v2, z)))) << 32;
+        uint64_t m =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, z))) |
+            static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, z)))) << 16 |
+            static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v2, z)))) << 32;
         int len = m ? __builtin_ctzll(m) : -1;
 #else
         int len = nulIn48(p);

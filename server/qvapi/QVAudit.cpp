@@ -31,7 +31,9 @@ const uint32_t TextFilters = PCmdGetAuditRecords::AF_CLASS | PCmdGetAuditRecords
 const int s_DaysInMonth[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                   {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 int daysInMonth(int year, int month) {
     if (month < 1 || month > 12)
         return 0;
@@ -61,12 +63,14 @@ struct AccessName {
     unsigned long client;
 };
 const AccessName AccessNames[] = {
-    {0x1, 0x1},       {0x2, 0x2},       {0x4, 0x4},     {0x8, 0x8},     {0x10, 0x10},   {0x20, 0x20},
-    {0x80, 0x80},     {0x100, 0x100},   {0x200, 0x200}, {0x400, 0x400}, {0x800, 0x800}, {0x1000, 0x1000},
-    {0x300, 0},       {0x83, 0},        {0x1D83, 0},    {0x2000, 0x2000}, {0x4000, 0},  {0x10000, 0x10000},
-    {0x8000, 0x8000}, {9, 9},           {10, 10},       {11, 11},       {0, 0}};
+    {0x1, 0x1},       {0x2, 0x2},     {0x4, 0x4},     {0x8, 0x8},       {0x10, 0x10},   {0x20, 0x20},
+    {0x80, 0x80},     {0x100, 0x100}, {0x200, 0x200}, {0x400, 0x400},   {0x800, 0x800}, {0x1000, 0x1000},
+    {0x300, 0},       {0x83, 0},      {0x1D83, 0},    {0x2000, 0x2000}, {0x4000, 0},    {0x10000, 0x10000},
+    {0x8000, 0x8000}, {9, 9},         {10, 10},       {11, 11},         {0, 0}};
 
-void setText(PString& s, std::string_view v) { s.SetString(v.data(), static_cast<int>(v.size())); }
+void setText(PString& s, std::string_view v) {
+    s.SetString(v.data(), static_cast<int>(v.size()));
+}
 
 // A pattern test of a hook: only when the query's flag is set.
 bool hookPasses(uint32_t flag, const PString& pattern, std::string_view text) {
@@ -100,7 +104,7 @@ void resetRecord(PAuditRecord* r) {
     r->m_reason = 0xFFFFFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 PAuditRecord* gpAuditRecord = nullptr;
 int gbFiltered = 0;
@@ -117,7 +121,7 @@ int DayInYear(int day, int month, int year) {
 }
 
 int DayInWeek(int day, int month, int year) {
-    int64_t n = daysBeforeYear(year) + DayInYear(day, month, year);  // 1970-01-01 is day 1
+    int64_t n = daysBeforeYear(year) + DayInYear(day, month, year); // 1970-01-01 is day 1
     int64_t w = (n + 3) % 7;
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
@@ -165,8 +169,8 @@ int64_t UTCtime(const struct tm* t) {
     return days * 86400 + int64_t(t->tm_hour) * 3600;
 }
 
-uint32_t GetUTC(unsigned long dayNumber, int endMonth, int endWeekday, int endWeek, int startMonth, int startWeekday,
-                int startWeek, int zoneOffset, int summerOffset) {
+uint32_t GetUTC(unsigned long dayNumber, int endMonth, int endWeekday, int endWeek, int startMonth,
+                int startWeekday, int startWeek, int zoneOffset, int summerOffset) {
     int year, month, day0;
     GetYearMonthDay(dayNumber, &year, &month, &day0);
     int dEnd = GetDay(year, endMonth, endWeekday, endWeek);
@@ -187,24 +191,40 @@ unsigned long GetAccessModes(unsigned long value) {
 
 int AuditConvertAction(char letter) {
     switch (letter) {
-    case 'A': return 0;
-    case 'C': return 12;
-    case 'D': return 1;
-    case 'E': return 3;
-    case 'F': return 7;
-    case 'I': return 4;
-    case 'O': return 5;
-    case 'P': return 2;
-    case 'S': return 6;
-    case 'U': return 10;
-    case 'M': return 8;
-    default: return 13;
+    case 'A':
+        return 0;
+    case 'C':
+        return 12;
+    case 'D':
+        return 1;
+    case 'E':
+        return 3;
+    case 'F':
+        return 7;
+    case 'I':
+        return 4;
+    case 'O':
+        return 5;
+    case 'P':
+        return 2;
+    case 'S':
+        return 6;
+    case 'U':
+        return 10;
+    case 'M':
+        return 8;
+    default:
+        return 13;
     }
 }
 
-int AuditMatch(const char* text, const char* pattern) { return match(text, pattern) != 0 ? 1 : 0; }
+int AuditMatch(const char* text, const char* pattern) {
+    return match(text, pattern) != 0 ? 1 : 0;
+}
 
-int QVAudit::StringPatternMatch(const char* pattern, const char* text) { return match(text, pattern) == 0 ? 1 : 0; }
+int QVAudit::StringPatternMatch(const char* pattern, const char* text) {
+    return match(text, pattern) == 0 ? 1 : 0;
+}
 
 // ---- the query ----
 
@@ -225,8 +245,8 @@ void SetFilters(tagVeskAuditListOptions* o, QVAudit* audit, PCmdGetAuditRecords*
         audit->m_from = from;
     }
     if (cmd->m_flags & PCmdGetAuditRecords::AF_TODAY)
-        audit->m_to = GetUTC(static_cast<unsigned long>(cmd->m_toDay) + 1, e.month, e.weekday, e.week, s.month,
-                             s.weekday, s.week, cmd->m_zoneOffset, cmd->m_summerOffset);
+        audit->m_to = GetUTC(static_cast<unsigned long>(cmd->m_toDay) + 1, e.month, e.weekday, e.week,
+                             s.month, s.weekday, s.week, cmd->m_zoneOffset, cmd->m_summerOffset);
     o->loginUserMask = o->loginTerminalMask = MaskAll;
     o->resClassMask = o->resObjectMask = o->resUserMask = MaskAll;
     o->inetHostMask = o->inetServiceMask = MaskAll;
@@ -275,7 +295,7 @@ int QVAudit::GetNextRecord(PAuditRecord** out) {
     PAuditRecord* rec = m_spare;
     m_spare = nullptr;
     if (rec && gbTimeOnly)
-        rec->m_time = 0xFFFFFFFFu;  // the hooks set nothing else
+        rec->m_time = 0xFFFFFFFFu; // the hooks set nothing else
     else if (rec)
         resetRecord(rec);
     else
@@ -305,7 +325,9 @@ void QVAudit::Recycle(PAuditRecord* rec) {
         delete rec;
 }
 
-int QVAudit::IsDone() const { return m_status != 0 && m_status != 1; }
+int QVAudit::IsDone() const {
+    return m_status != 0 && m_status != 1;
+}
 
 int QVAudit::Filter(PAuditRecord* r) {
     PASSERT_TEXT(UNIT, "pAuditRecord != NULL", r != nullptr);
@@ -380,7 +402,7 @@ struct StoredRecord {
     std::vector<unsigned char> data;
 };
 
-}  // namespace
+} // namespace
 
 PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     PAnswer* a = audit->Init();
@@ -456,8 +478,8 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     set->m_dropped = count > limit ? static_cast<uint32_t>(count - limit) : 0;
     if (r != 2 && status != LOGMGR_E_READ) {
         char line[128];
-        std::snprintf(line, sizeof line, "The audit log scan stopped early (error %d); the records read so far follow",
-                      status);
+        std::snprintf(line, sizeof line,
+                      "The audit log scan stopped early (error %d); the records read so far follow", status);
         set->m_logging.AddTail(line);
         PLD_TRACE(DBGCH_EXEC, "ReadLogFile: " << line);
     }
@@ -492,11 +514,21 @@ void auditlog_PrintLogin(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     r->m_result = GetPassDenyOrWarn(h.letter, reason);
     const char* cls;
     switch (h.letter) {
-    case 'A': cls = reason == 6 ? "PW-ATTACK" : "LOGIN"; break;
-    case 'E': cls = "LOGINENABLE"; break;
-    case 'I': cls = "LOGINDISABLE"; break;
-    case 'O': cls = "LOGOUT"; break;
-    default: cls = "LOGIN"; break;
+    case 'A':
+        cls = reason == 6 ? "PW-ATTACK" : "LOGIN";
+        break;
+    case 'E':
+        cls = "LOGINENABLE";
+        break;
+    case 'I':
+        cls = "LOGINDISABLE";
+        break;
+    case 'O':
+        cls = "LOGOUT";
+        break;
+    default:
+        cls = "LOGIN";
+        break;
     }
     r->m_class = cls;
     setText(r->m_user, user);
@@ -627,7 +659,9 @@ void auditlog_PrintUser(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
 
 void auditlog_PrintIdent(const AUDIT_DATA&) {}
 void auditlog_PrintNotify(const AUDIT_DATA&) {}
-int auditlog_ClearText() { return 0; }
+int auditlog_ClearText() {
+    return 0;
+}
 
 void auditlog_printf(const char* fmt, ...) {
     if (fmt == nullptr || (fmt[0] == '\n' && fmt[1] == '\0'))
@@ -648,9 +682,15 @@ void auditlog_PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
         kind -= AUDIT_COLLECTED;
     }
     switch (kind) {
-    case AUDIT_LOGIN: auditlog_PrintLogin(d, h); break;
-    case AUDIT_GENRES: auditlog_PrintGenRes(d, h, GetUserName(d.Text(ResUser, Room), d.Int(ResUid))); break;
-    case AUDIT_WATCHDOG: auditlog_PrintWatchdog(d, h); break;
+    case AUDIT_LOGIN:
+        auditlog_PrintLogin(d, h);
+        break;
+    case AUDIT_GENRES:
+        auditlog_PrintGenRes(d, h, GetUserName(d.Text(ResUser, Room), d.Int(ResUid)));
+        break;
+    case AUDIT_WATCHDOG:
+        auditlog_PrintWatchdog(d, h);
+        break;
     case AUDIT_INET: {
         unsigned char addr[4] = {};
         if (d.n >= 4)
@@ -659,10 +699,20 @@ void auditlog_PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
         auditlog_PrintInet(d, h, host.c_str(), GetServiceString(d.Int(InetPort), 1));
         break;
     }
-    case AUDIT_ADMIN: auditlog_PrintAdmin(d, h); break;
-    case AUDIT_DOWN: auditlog_PrintDown(d, h); break;
-    case AUDIT_START: auditlog_PrintStart(d.Tail(0), h); break;
-    case AUDIT_USER: auditlog_PrintUser(d, h); break;
-    default: gbFiltered = 1; break;
+    case AUDIT_ADMIN:
+        auditlog_PrintAdmin(d, h);
+        break;
+    case AUDIT_DOWN:
+        auditlog_PrintDown(d, h);
+        break;
+    case AUDIT_START:
+        auditlog_PrintStart(d.Tail(0), h);
+        break;
+    case AUDIT_USER:
+        auditlog_PrintUser(d, h);
+        break;
+    default:
+        gbFiltered = 1;
+        break;
     }
 }

@@ -29,10 +29,10 @@
 #include "cataudit.h"
 
 enum {
-    E_AUDITNOLOG = 0xE007,    // the audit log is not readable
-    E_AUDITOPEN = 0xE009,     // the audit log did not open
-    E_AUDITINIT = 0xE00A,     // the scan could not start
-    E_AUDITALT = 0xE00B,      // the same, in the alternative numbering
+    E_AUDITNOLOG = 0xE007, // the audit log is not readable
+    E_AUDITOPEN = 0xE009,  // the audit log did not open
+    E_AUDITINIT = 0xE00A,  // the scan could not start
+    E_AUDITALT = 0xE00B,   // the same, in the alternative numbering
 };
 
 // The largest number of records one answer carries: its list count travels
@@ -68,7 +68,7 @@ public:
     uint32_t m_summerEnd = 0xFFFFFFFFu;
 
 private:
-    PAuditRecord* m_spare = nullptr;  // a dropped record, reused for the next one
+    PAuditRecord* m_spare = nullptr; // a dropped record, reused for the next one
 };
 
 void SetFilters(tagVeskAuditListOptions* o, QVAudit* audit, PCmdGetAuditRecords* cmd);
@@ -89,8 +89,8 @@ void GetYearMonthDay(unsigned long dayNumber, int* year, int* month, int* day);
 // month or weekday outside the calendar.
 int GetDay(int year, int month, int weekday, int week);
 // The UTC instant of local midnight starting the day number.
-uint32_t GetUTC(unsigned long dayNumber, int endMonth, int endWeekday, int endWeek, int startMonth, int startWeekday,
-                int startWeek, int zoneOffset, int summerOffset);
+uint32_t GetUTC(unsigned long dayNumber, int endMonth, int endWeekday, int endWeek, int startMonth,
+                int startWeekday, int startWeek, int zoneOffset, int summerOffset);
 // Seconds since 1970 of tm_year (since 1900), tm_mon (1-12), tm_mday, tm_hour as UTC.
 int64_t UTCtime(const struct tm* t);
 

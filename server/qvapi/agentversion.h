@@ -8,6 +8,6 @@ enum VantorelVersion : int { VV_SENTENCE = 0, VV_FIRSTWORD = 1, VV_DATE = 2 };
 
 // 0 when the marker was found and out holds the formatted version; -1
 // otherwise, with out holding the reason. out is always terminated.
-int GetVantorelVersion(char *out, int size, VantorelVersion kind, const char *path);
+int GetVantorelVersion(char* out, int size, VantorelVersion kind, const char* path);
 // Result code of an audit result letter and reason.
 int GetPassDenyOrWarn(int letter, int reason);

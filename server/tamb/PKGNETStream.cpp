@@ -29,8 +29,7 @@ int PKGNETStream::Write(unsigned char* buffer, int length) {
         // An endpoint that takes nothing of a non-empty buffer would make
         // this loop spin for ever: it fails the channel like an error does.
         if (n <= 0) {
-            throw PTransportException(this, TE_CHANNEL, 1,
-                                      static_cast<int>(pnsTargetP->pnErrCode));
+            throw PTransportException(this, TE_CHANNEL, 1, static_cast<int>(pnsTargetP->pnErrCode));
         }
         done += n;
     }

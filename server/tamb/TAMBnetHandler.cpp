@@ -23,13 +23,10 @@ PKGNETbEndpoint* tambPKGNETEndpointP = nullptr;
 std::ostream* channelStream(int channel) {
     return PKGLOGdebug::pldOn(channel) ? PKGLOGdebug::pldStreamP : nullptr;
 }
-}  // namespace
+} // namespace
 
 TAMBnetHandler::TAMBnetHandler()
-    : pnhInStreamP(nullptr),
-      pnhOutStreamP(nullptr),
-      pnhUseTPIP(1),
-      pnhServiceName(nullptr) {}
+    : pnhInStreamP(nullptr), pnhOutStreamP(nullptr), pnhUseTPIP(1), pnhServiceName(nullptr) {}
 
 TAMBnetHandler::~TAMBnetHandler() {
     delete pnhInStreamP;
@@ -98,8 +95,7 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
     }
 
     if (pnhUseTPIP) {
-        tambTPIPEndpointP =
-            tambTpipStartup(methods, endpoint, pnhServiceName, &pnhInStreamP, &pnhOutStreamP);
+        tambTPIPEndpointP = tambTpipStartup(methods, endpoint, pnhServiceName, &pnhInStreamP, &pnhOutStreamP);
         return tambTPIPEndpointP != nullptr ? 1 : 0;
     }
     return pnhStartupPlain(endpoint);
@@ -122,7 +118,9 @@ int TAMBnetHandler::pnhStartupPlain(PKGNETbEndpoint* endpoint) {
     return 1;
 }
 
-PKGNETbEndpoint* TAMBnetHandler::pnhPlainEndpoint() const { return tambPKGNETEndpointP; }
+PKGNETbEndpoint* TAMBnetHandler::pnhPlainEndpoint() const {
+    return tambPKGNETEndpointP;
+}
 
 void TAMBnetHandler::pnhGracefulClose() {
     if (pnhUseTPIP) {

@@ -22,9 +22,8 @@ const unsigned char* kekSetting() {
 
 TAMBsecureMethods::TAMBsecureMethods() : tsmExchange(kekSetting()), tsmEncrypt(1, 1) {}
 
-TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net,
-                                const char* serviceName, PTransportStream** inStreamP,
-                                PTransportStream** outStreamP) {
+TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net, const char* serviceName,
+                                PTransportStream** inStreamP, PTransportStream** outStreamP) {
     const char* name = serviceName != nullptr ? serviceName : "[zol]ps_morlant";
     PLD_LOG("Create service class for " << name);
     TPIPservice* service = new TPIPservice(name, 1, 1);
@@ -55,11 +54,14 @@ TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net
 }
 
 void tambTpipGracefulClose(TPIPendpPKGNET* ep) {
-    if (ep != nullptr && ep->tpeNetEndpointP != nullptr) ep->tpeNetEndpointP->pnepClose();
+    if (ep != nullptr && ep->tpeNetEndpointP != nullptr)
+        ep->tpeNetEndpointP->pnepClose();
 }
 
 void tambTpipSetDebug() {
     TPIPbPackage::tpDebugP = PKGLOGdebug::pldOn(DBGCH_NETPKG) ? PKGLOGdebug::pldStreamP : nullptr;
 }
 
-TPIPservice* tambTpipService() { return tambTpipServiceP; }
+TPIPservice* tambTpipService() {
+    return tambTpipServiceP;
+}

@@ -27,9 +27,8 @@ struct TAMBsecureMethods {
 // not outlive the call. Returns the transport endpoint (it and the service live
 // until the process ends), or null when the session could not be
 // established; nothing of it is left then, the network endpoint included.
-TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net,
-                                const char* serviceName, PTransportStream** inStreamP,
-                                PTransportStream** outStreamP);
+TPIPendpPKGNET* tambTpipStartup(TAMBsecureMethods& methods, PKGNETbEndpoint* net, const char* serviceName,
+                                PTransportStream** inStreamP, PTransportStream** outStreamP);
 
 // Closes the network endpoint under the transport endpoint gracefully.
 void tambTpipGracefulClose(TPIPendpPKGNET* ep);

@@ -17,20 +17,20 @@
 #include "auditlog.h"
 
 struct AUDIT_PAIR {
-  const char *label;
-  const char *value;
+    const char* label;
+    const char* value;
 };
 
 // Reads the record at *pos (a lock is retried every 2 seconds, 100 times),
 // decodes and interprets it; null on a read error or an unknown kind.
-const AUDIT_PAIR *auditlog_ReadAndInterpretRecord(LOGMGR_HANDLE *h, int64_t *pos, void *unused);
+const AUDIT_PAIR* auditlog_ReadAndInterpretRecord(LOGMGR_HANDLE* h, int64_t* pos, void* unused);
 // The same on the scanner's log handle.
-const AUDIT_PAIR *auditlog_Interpret(int64_t *pos);
+const AUDIT_PAIR* auditlog_Interpret(int64_t* pos);
 // The pairs of one record and its decoded data (prefix included).
-const AUDIT_PAIR *auditlog_InterpretRecord(const LOGMGR_RECORD &h, const AUDIT_DATA &whole);
+const AUDIT_PAIR* auditlog_InterpretRecord(const LOGMGR_RECORD& h, const AUDIT_DATA& whole);
 
 // Value helpers.
-const char *interpret_GetSuccssFailure(int letter);
-const char *interpret_PrintAccess(uint32_t access);
-const char *interpret_GetWatchdogReason(int reason);
-const char *interpret_GetAdminCommand(const char *command);
+const char* interpret_GetSuccssFailure(int letter);
+const char* interpret_PrintAccess(uint32_t access);
+const char* interpret_GetWatchdogReason(int reason);
+const char* interpret_GetAdminCommand(const char* command);

@@ -19,35 +19,35 @@
 #pragma once
 
 enum {
-  MSGMGR_E_OPEN = 1025,      // the message file did not open
-  MSGMGR_E_NOTFOUND = 1026,  // no such section or message (or a table that cannot be read)
-  MSGMGR_E_SEEK = 1027,      // a seek failed
-  MSGMGR_E_READ = 1028,      // a short read of the header, a count or a text
-  MSGMGR_E_TOOLONG = 1029,   // the text does not fit the caller's buffer
+    MSGMGR_E_OPEN = 1025,     // the message file did not open
+    MSGMGR_E_NOTFOUND = 1026, // no such section or message (or a table that cannot be read)
+    MSGMGR_E_SEEK = 1027,     // a seek failed
+    MSGMGR_E_READ = 1028,     // a short read of the header, a count or a text
+    MSGMGR_E_TOOLONG = 1029,  // the text does not fit the caller's buffer
 };
 
 struct MSGMGR_FILE {
-  int fd;
-  int sectionTable;  // offset of the section table
-  int sections;      // N
-  long long fileSize;
+    int fd;
+    int sectionTable; // offset of the section table
+    int sections;     // N
+    long long fileSize;
 };
 
-int msgmgr_GetMessage(int code, int size, char *buf);
-int msgmgr_GetText(int section, int message, int size, char *buf);
-const char *msgmgr_GetMessageFileName();
+int msgmgr_GetMessage(int code, int size, char* buf);
+int msgmgr_GetText(int section, int message, int size, char* buf);
+const char* msgmgr_GetMessageFileName();
 // Stores up to 1023 characters; -1 when the path is longer than 1022.
-int msgmgr_SetMessageFileName(const char *path);
+int msgmgr_SetMessageFileName(const char* path);
 
 // On failure the file may still be open: msgmgr_Close it in every case.
-int msgmgr_Open(const char *path, MSGMGR_FILE *f);
-int msgmgr_GetMsg(MSGMGR_FILE *f, int section, int message, int size, char *buf);
-void msgmgr_Close(MSGMGR_FILE *f);
+int msgmgr_Open(const char* path, MSGMGR_FILE* f);
+int msgmgr_GetMsg(MSGMGR_FILE* f, int section, int message, int size, char* buf);
+void msgmgr_Close(MSGMGR_FILE* f);
 
 // Binary search over count entries of entrySize bytes read at the current
 // file position; 0 with the entry copied into result, else MSGMGR_E_NOTFOUND.
-int _msgmgr_FileBsearch(int fd, const void *key, int count, int entrySize, void *result,
-                        int (*cmp)(const void *, const void *), long long limit);
-int _msgmgr_ReadString(int fd, int size, char *buf);
-int _msgmgr_cmpfSections(const void *a, const void *b);
-int _msgmgr_cmpfMessg(const void *a, const void *b);
+int _msgmgr_FileBsearch(int fd, const void* key, int count, int entrySize, void* result,
+                        int (*cmp)(const void*, const void*), long long limit);
+int _msgmgr_ReadString(int fd, int size, char* buf);
+int _msgmgr_cmpfSections(const void* a, const void* b);
+int _msgmgr_cmpfMessg(const void* a, const void* b);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <cstdint>
+#include <gtest/gtest.h>
 
 // The wire formats rely on these sizes whatever the host.
 TEST(Build, FixedWidthTypes) {

@@ -33,5 +33,9 @@ TEST(TypedPtrList, TypedViewOfPointers) {
     // The list never owns what it points to; a copy shares the pointers.
     PTypedPtrList<PPtrList, Item*> copy(l);
     EXPECT_EQ(copy.GetHead(), &b);
-    EXPECT_EQ(FailedCheck([&] { POSITION p = nullptr; copy.GetNext(p); }), "pp != (POSITION) NULL");
+    EXPECT_EQ(FailedCheck([&] {
+                  POSITION p = nullptr;
+                  copy.GetNext(p);
+              }),
+              "pp != (POSITION) NULL");
 }

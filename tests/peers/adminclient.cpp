@@ -69,80 +69,82 @@
 #include "support/LoopbackPair.h"
 #include "support/WaitChild.h"
 
-int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--hash") == 0) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    struct crypt_data cd;
-    std::memset(&cd, 0, sizeof cd);
-    const char *s = crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting);
-    const char *h = s ? crypt_r(argv[2], s, &cd) : nullptr;
-    if (!h || h[0] == '*') return 1;
-    std::printf("%s\n", h);
-    return 0;
-  }
-  if (argc == 3 && std::strcmp(argv[1], "--audit-log") == 0) {
-    // Two logins (one refused), a refused file access, an administrator's
-    // change and a daemon start, a minute apart from 1 January 2026 on.
-    const int32_t t0 = 1767225600;
-    auditpeer::Log log;
-    log.Add(t0, 1, 'P', auditpeer::Login("admin", "pts/0", 0, 3, 1000, "/bin/login"))
-        .Add(t0 + 60, 1, 'D', auditpeer::Login("mallory", "pts/1", 5, 3, 1501, "/bin/login"))
-        .Add(t0 + 120, 2, 'D',
-             auditpeer::Resource("mallory", "FILE", "/etc/shadow", 0, 5, 0x1, 1501, "/bin/cat", "pts/1"))
-        .Add(t0 + 180, 5, 'P', auditpeer::Admin("USER", "carol", "admin", 0, 1, "pts/0", "newusr carol"))
-        .Add(t0 + 240, 7, 'M', auditpeer::Start("seosd"));
-    log.Write(argv[2]);
-    return 0;
-  }
-  if (argc < 4 || std::strcmp(argv[1], "--inet") != 0) {
-    std::fprintf(stderr, "usage: %s --inet SCRIPT SERVER [ARGS...]\n", argv[0]);
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  int served = -1, client = -1;
-  if (!LoopbackTcpPair(served, client)) {
-    std::perror("loopback");
-    return 2;
-  }
-  std::cout.flush();
-  const auto started = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(served, 0);
-    dup2(served, 1);
-    if (served > 1) close(served);
-    close(client);
-    execv(argv[3], argv + 3);
-    std::perror("exec");
-    _exit(127);
-  }
-  close(served);
-  bool ran = false;
-  std::string summary = "0 requests";
-  {
-    AdminSession s(client);
-    if (!s.Open()) {
-      std::cout << s.Error() << "\n";
-    } else {
-      std::cout << "secure session open (key exchanged, every parcel encrypted)\n";
-      AdminScript script(s, std::cout);
-      ran = script.RunFile(argv[2]);
-      summary = script.Summary();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--hash") == 0) {
+        char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+        struct crypt_data cd;
+        std::memset(&cd, 0, sizeof cd);
+        const char* s = crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting);
+        const char* h = s ? crypt_r(argv[2], s, &cd) : nullptr;
+        if (!h || h[0] == '*')
+            return 1;
+        std::printf("%s\n", h);
+        return 0;
     }
-  }
-  close(client);
-  int st = 0;
-  int status = -1;
-  if (WaitChildFor(pid, 10000, &st)) {
-    status = ExitStatusOf(st);
-  } else {
-    std::cout << "server did not end in time; killed\n";
-  }
-  std::cout << "server exit status: " << status << "\n";
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char took[32];
-  std::snprintf(took, sizeof took, "%.2f s", secs);
-  std::cout << "summary: " << summary << "; " << (ran ? "every step ran" : "the script stopped early")
-            << "; server exit status " << status << "; " << took << "\n";
-  return ran && status == 0 ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "--audit-log") == 0) {
+        // Two logins (one refused), a refused file access, an administrator's
+        // change and a daemon start, a minute apart from 1 January 2026 on.
+        const int32_t t0 = 1767225600;
+        auditpeer::Log log;
+        log.Add(t0, 1, 'P', auditpeer::Login("admin", "pts/0", 0, 3, 1000, "/bin/login"))
+            .Add(t0 + 60, 1, 'D', auditpeer::Login("mallory", "pts/1", 5, 3, 1501, "/bin/login"))
+            .Add(t0 + 120, 2, 'D',
+                 auditpeer::Resource("mallory", "FILE", "/etc/shadow", 0, 5, 0x1, 1501, "/bin/cat", "pts/1"))
+            .Add(t0 + 180, 5, 'P', auditpeer::Admin("USER", "carol", "admin", 0, 1, "pts/0", "newusr carol"))
+            .Add(t0 + 240, 7, 'M', auditpeer::Start("seosd"));
+        log.Write(argv[2]);
+        return 0;
+    }
+    if (argc < 4 || std::strcmp(argv[1], "--inet") != 0) {
+        std::fprintf(stderr, "usage: %s --inet SCRIPT SERVER [ARGS...]\n", argv[0]);
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    int served = -1, client = -1;
+    if (!LoopbackTcpPair(served, client)) {
+        std::perror("loopback");
+        return 2;
+    }
+    std::cout.flush();
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(served, 0);
+        dup2(served, 1);
+        if (served > 1)
+            close(served);
+        close(client);
+        execv(argv[3], argv + 3);
+        std::perror("exec");
+        _exit(127);
+    }
+    close(served);
+    bool ran = false;
+    std::string summary = "0 requests";
+    {
+        AdminSession s(client);
+        if (!s.Open()) {
+            std::cout << s.Error() << "\n";
+        } else {
+            std::cout << "secure session open (key exchanged, every parcel encrypted)\n";
+            AdminScript script(s, std::cout);
+            ran = script.RunFile(argv[2]);
+            summary = script.Summary();
+        }
+    }
+    close(client);
+    int st = 0;
+    int status = -1;
+    if (WaitChildFor(pid, 10000, &st)) {
+        status = ExitStatusOf(st);
+    } else {
+        std::cout << "server did not end in time; killed\n";
+    }
+    std::cout << "server exit status: " << status << "\n";
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f s", secs);
+    std::cout << "summary: " << summary << "; " << (ran ? "every step ran" : "the script stopped early")
+              << "; server exit status " << status << "; " << took << "\n";
+    return ran && status == 0 ? 0 : 1;
 }

@@ -10,10 +10,12 @@ namespace {
 void put32(Bytes& b, size_t off, uint32_t v) {
     if (b.size() < off + 4)
         b.resize(off + 4);
-    std::memcpy(&b[off], &v, 4);  // host order, as the log's writer does
+    std::memcpy(&b[off], &v, 4); // host order, as the log's writer does
 }
-void append32(Bytes& b, uint32_t v) { put32(b, b.size(), v); }
-}  // namespace
+void append32(Bytes& b, uint32_t v) {
+    put32(b, b.size(), v);
+}
+} // namespace
 
 Bytes RleCode(const Bytes& in) {
     Bytes out;
@@ -65,14 +67,21 @@ Data& Data::size(size_t n) {
 Bytes Login(const std::string& user, const std::string& terminal, int32_t reason, int32_t stage, int32_t uid,
             const std::string& program) {
     Data d;
-    d.size(524).text(0, user).text(256, terminal).i32(512, reason).i32(516, stage).i32(520, uid).text(524, program);
+    d.size(524)
+        .text(0, user)
+        .text(256, terminal)
+        .i32(512, reason)
+        .i32(516, stage)
+        .i32(520, uid)
+        .text(524, program);
     return d.b;
 }
 
 // Resource: user, class, resource 256 each, reason 768, stage 772, access
 // 776, uid 780, program 256 at 784, terminal text from 1040.
 Bytes Resource(const std::string& user, const std::string& cls, const std::string& res, int32_t reason,
-               int32_t stage, uint32_t access, int32_t uid, const std::string& program, const std::string& terminal) {
+               int32_t stage, uint32_t access, int32_t uid, const std::string& program,
+               const std::string& terminal) {
     Data d;
     d.size(1040).text(0, user).text(256, cls).text(512, res).i32(768, reason).i32(772, stage);
     d.i32(776, static_cast<int32_t>(access)).i32(780, uid).text(784, program).text(1040, terminal);
@@ -98,10 +107,16 @@ Bytes Inet(const uint8_t addr[4], int32_t family, int32_t port, const std::strin
 
 // Administration: class 20 at 0, object 256 at 20, administrator 256 at
 // 276, reason 532, stage 536, terminal 30 at 540, command text from 570.
-Bytes Admin(const std::string& cls, const std::string& obj, const std::string& admin, int32_t reason, int32_t stage,
-            const std::string& terminal, const std::string& command) {
+Bytes Admin(const std::string& cls, const std::string& obj, const std::string& admin, int32_t reason,
+            int32_t stage, const std::string& terminal, const std::string& command) {
     Data d;
-    d.size(570).text(0, cls).text(20, obj).text(276, admin).i32(532, reason).i32(536, stage).text(540, terminal);
+    d.size(570)
+        .text(0, cls)
+        .text(20, obj)
+        .text(276, admin)
+        .i32(532, reason)
+        .i32(536, stage)
+        .text(540, terminal);
     d.text(570, command);
     return d.b;
 }
@@ -124,7 +139,13 @@ Bytes Start(const std::string& daemon) {
 Bytes UserTrace(const std::string& user, int32_t msg, int32_t stage, int32_t loginUid, int32_t effUid,
                 int32_t realUid) {
     Data d;
-    d.size(532).text(0, user).i32(512, msg).i32(516, stage).i32(520, loginUid).i32(524, effUid).i32(528, realUid);
+    d.size(532)
+        .text(0, user)
+        .i32(512, msg)
+        .i32(516, stage)
+        .i32(520, loginUid)
+        .i32(524, effUid)
+        .i32(528, realUid);
     return d.b;
 }
 
@@ -182,7 +203,9 @@ int64_t Log::Offset(size_t i) const {
     return off;
 }
 
-void Log::Write(const std::string& path, int32_t fileType) const { WriteFile(path, Image(fileType)); }
+void Log::Write(const std::string& path, int32_t fileType) const {
+    WriteFile(path, Image(fileType));
+}
 
 void WriteFile(const std::string& path, const Bytes& b) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -223,4 +246,4 @@ Bytes MessageFile(const Sections& sections) {
     return b;
 }
 
-}  // namespace auditpeer
+} // namespace auditpeer

@@ -38,12 +38,13 @@ struct Data {
 Bytes Login(const std::string& user, const std::string& terminal, int32_t reason, int32_t stage, int32_t uid,
             const std::string& program);
 Bytes Resource(const std::string& user, const std::string& cls, const std::string& res, int32_t reason,
-               int32_t stage, uint32_t access, int32_t uid, const std::string& program, const std::string& terminal);
+               int32_t stage, uint32_t access, int32_t uid, const std::string& program,
+               const std::string& terminal);
 Bytes Watchdog(const std::string& cls, const std::string& file, int32_t stage, int32_t reason);
 Bytes Inet(const uint8_t addr[4], int32_t family, int32_t port, const std::string& program, int32_t stage,
            int32_t reason);
-Bytes Admin(const std::string& cls, const std::string& obj, const std::string& admin, int32_t reason, int32_t stage,
-            const std::string& terminal, const std::string& command);
+Bytes Admin(const std::string& cls, const std::string& obj, const std::string& admin, int32_t reason,
+            int32_t stage, const std::string& terminal, const std::string& command);
 Bytes Down(const std::string& user, const std::string& daemon, int32_t stage);
 Bytes Start(const std::string& daemon);
 Bytes UserTrace(const std::string& user, int32_t msg, int32_t stage, int32_t loginUid, int32_t effUid,
@@ -54,12 +55,12 @@ Bytes Collected(const uint8_t addr[4], const Bytes& data);
 Bytes Notify(const Bytes& data);
 
 struct Record {
-    uint32_t size;  // stored size as written in the header
+    uint32_t size; // stored size as written in the header
     int32_t time;
     uint32_t word;
     int32_t kind;
     int32_t letter;
-    Bytes stored;  // the bytes after the header
+    Bytes stored; // the bytes after the header
 };
 
 class Log {
@@ -82,6 +83,6 @@ using Sections = std::map<int32_t, std::map<int32_t, std::string>>;
 Bytes MessageFile(const Sections& sections);
 void WriteFile(const std::string& path, const Bytes& b);
 
-}  // namespace auditpeer
+} // namespace auditpeer
 
 #endif

@@ -18,61 +18,71 @@
 #include "fakestore.h"
 
 static volatile sig_atomic_t done = 0;
-static void on_signal(int) { done = 1; }
+static void on_signal(int) {
+    done = 1;
+}
 
-int main(int argc, char **argv) {
-  int port = 8891;
-  std::string addr = "127.0.0.1", script, seed, log, ready;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string k = argv[i];
-    if (k == "--port") port = std::atoi(argv[i + 1]);
-    else if (k == "--addr") addr = argv[i + 1];
-    else if (k == "--script") script = argv[i + 1];
-    else if (k == "--seed") seed = argv[i + 1];
-    else if (k == "--log") log = argv[i + 1];
-    else if (k == "--ready") ready = argv[i + 1];
-    else {
-      std::fprintf(stderr, "fake_agent: unknown option %s\n", argv[i]);
-      return 2;
+int main(int argc, char** argv) {
+    int port = 8891;
+    std::string addr = "127.0.0.1", script, seed, log, ready;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i];
+        if (k == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (k == "--addr")
+            addr = argv[i + 1];
+        else if (k == "--script")
+            script = argv[i + 1];
+        else if (k == "--seed")
+            seed = argv[i + 1];
+        else if (k == "--log")
+            log = argv[i + 1];
+        else if (k == "--ready")
+            ready = argv[i + 1];
+        else {
+            std::fprintf(stderr, "fake_agent: unknown option %s\n", argv[i]);
+            return 2;
+        }
     }
-  }
-  if (argc % 2 == 0) {
-    std::fprintf(stderr, "fake_agent: option %s without a value\n", argv[argc - 1]);
-    return 2;
-  }
-  FakeStore store;  // outlives the agent's connection threads
-  FakeAgent agent;
-  if (!script.empty()) {
-    std::string err;
-    if (!FakeAgentLoadScript(agent, script, &err)) {
-      std::fprintf(stderr, "fake_agent: %s\n", err.c_str());
-      return 2;
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "fake_agent: option %s without a value\n", argv[argc - 1]);
+        return 2;
     }
-  }
-  if (!seed.empty()) {
-    std::string err;
-    if (!store.LoadSeed(seed, &err)) {
-      std::fprintf(stderr, "fake_agent: %s\n", err.c_str());
-      return 2;
+    FakeStore store; // outlives the agent's connection threads
+    FakeAgent agent;
+    if (!script.empty()) {
+        std::string err;
+        if (!FakeAgentLoadScript(agent, script, &err)) {
+            std::fprintf(stderr, "fake_agent: %s\n", err.c_str());
+            return 2;
+        }
     }
-    agent.SetStore(&store);
-  }
-  if (!log.empty()) agent.SetLogFile(log);
-  if (!agent.Start(static_cast<uint16_t>(port), addr.c_str())) {
-    std::fprintf(stderr, "fake_agent: cannot listen on %s:%d\n", addr.c_str(), port);
-    return 1;
-  }
-  if (!ready.empty()) {
-    std::string tmp = ready + ".tmp";
-    if (FILE *f = std::fopen(tmp.c_str(), "w")) {
-      std::fprintf(f, "%u\n", agent.Port());
-      std::fclose(f);
-      std::rename(tmp.c_str(), ready.c_str());
+    if (!seed.empty()) {
+        std::string err;
+        if (!store.LoadSeed(seed, &err)) {
+            std::fprintf(stderr, "fake_agent: %s\n", err.c_str());
+            return 2;
+        }
+        agent.SetStore(&store);
     }
-  }
-  std::signal(SIGTERM, on_signal);
-  std::signal(SIGINT, on_signal);
-  while (!done) pause();
-  agent.Stop();
-  return 0;
+    if (!log.empty())
+        agent.SetLogFile(log);
+    if (!agent.Start(static_cast<uint16_t>(port), addr.c_str())) {
+        std::fprintf(stderr, "fake_agent: cannot listen on %s:%d\n", addr.c_str(), port);
+        return 1;
+    }
+    if (!ready.empty()) {
+        std::string tmp = ready + ".tmp";
+        if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+            std::fprintf(f, "%u\n", agent.Port());
+            std::fclose(f);
+            std::rename(tmp.c_str(), ready.c_str());
+        }
+    }
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    while (!done)
+        pause();
+    agent.Stop();
+    return 0;
 }

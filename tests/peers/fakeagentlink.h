@@ -18,30 +18,30 @@
 #include "fakeagent.h"
 
 class FakeAgentLink : public AgentLink {
- public:
-  explicit FakeAgentLink(FakeAgent *agent) : agent_(agent) {}
-  int Open(const char *target, LC_TARGET *t, LC_CLIENT_ID *id) override;
-  void Close(LC_TARGET *t) override;
-  int Send(LC_TARGET *t, const char *payload, int len) override;
-  int Receive(LC_TARGET *t, char **chunk, int *len) override;
+public:
+    explicit FakeAgentLink(FakeAgent* agent) : agent_(agent) {}
+    int Open(const char* target, LC_TARGET* t, LC_CLIENT_ID* id) override;
+    void Close(LC_TARGET* t) override;
+    int Send(LC_TARGET* t, const char* payload, int len) override;
+    int Receive(LC_TARGET* t, char** chunk, int* len) override;
 
- private:
-  FakeAgent *agent_;
-  bool open_ = false;
-  std::deque<std::string> pending_;
-  bool endAfterPending_ = false;  // the agent closes once the chunks are taken
-  int failReceive_ = 0;           // the channel error after the pending chunks
+private:
+    FakeAgent* agent_;
+    bool open_ = false;
+    std::deque<std::string> pending_;
+    bool endAfterPending_ = false; // the agent closes once the chunks are taken
+    int failReceive_ = 0;          // the channel error after the pending chunks
 };
 
 // Installs a FakeAgentLink for the lifetime of the object (tests).
 class ScopedFakeAgentLink {
- public:
-  explicit ScopedFakeAgentLink(FakeAgent *agent) : link_(agent) { old_ = AgentLinkInstall(&link_); }
-  ~ScopedFakeAgentLink() { AgentLinkInstall(old_); }
-  ScopedFakeAgentLink(const ScopedFakeAgentLink &) = delete;
-  ScopedFakeAgentLink &operator=(const ScopedFakeAgentLink &) = delete;
+public:
+    explicit ScopedFakeAgentLink(FakeAgent* agent) : link_(agent) { old_ = AgentLinkInstall(&link_); }
+    ~ScopedFakeAgentLink() { AgentLinkInstall(old_); }
+    ScopedFakeAgentLink(const ScopedFakeAgentLink&) = delete;
+    ScopedFakeAgentLink& operator=(const ScopedFakeAgentLink&) = delete;
 
- private:
-  FakeAgentLink link_;
-  AgentLink *old_;
+private:
+    FakeAgentLink link_;
+    AgentLink* old_;
 };

@@ -26,9 +26,9 @@
 #include <cstring>
 #include <thread>
 
+#include "../support/WaitChild.h"
 #include "netpeer.h"
 #include "tpipclient.h"
-#include "../support/WaitChild.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ int connectLoopback(uint16_t port) {
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
     return fd;
@@ -113,7 +114,8 @@ int runInet(char** argv, bool secure) {
     if (pid == 0) {
         dup2(served, 0);
         dup2(served, 1);
-        if (served > 1) close(served);
+        if (served > 1)
+            close(served);
         close(client);
         execv(argv[0], argv);
         std::perror("exec");
@@ -127,7 +129,7 @@ int runInet(char** argv, bool secure) {
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--inet") == 0 && std::strcmp(argv[2], "--secure") == 0) {
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
     int fd = -1;
     for (int i = 0; i < 100 && fd < 0; ++i) {
         fd = connectLoopback(static_cast<uint16_t>(port));
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (fd < 0) {
         std::perror("connect");

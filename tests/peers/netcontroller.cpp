@@ -22,13 +22,14 @@
 #include <string>
 #include <thread>
 
-#include "netpeer.h"
 #include "../support/WaitChild.h"
+#include "netpeer.h"
 
 namespace {
 
 bool sendFrame(int fd, unsigned char id, const std::string& data) {
-    if (data.size() > 0xFFFF) return false;
+    if (data.size() > 0xFFFF)
+        return false;
     std::string f;
     f.push_back(static_cast<char>(id));
     f.push_back(static_cast<char>((data.size() >> 8) & 0xFF));
@@ -39,7 +40,8 @@ bool sendFrame(int fd, unsigned char id, const std::string& data) {
 
 bool readFrame(int fd, int* id, std::string* data) {
     std::string h = netpeer::readBounded(fd, 3, 10000);
-    if (h.size() != 3) return false;
+    if (h.size() != 3)
+        return false;
     size_t len = static_cast<unsigned char>(h[1]) * 256u + static_cast<unsigned char>(h[2]);
     *data = netpeer::readBounded(fd, len, 10000);
     *id = static_cast<unsigned char>(h[0]);
@@ -48,13 +50,15 @@ bool readFrame(int fd, int* id, std::string* data) {
 
 int portOf(const std::string& text) {
     size_t end = text.rfind('\'');
-    if (end == std::string::npos || end == 0) return -1;
+    if (end == std::string::npos || end == 0)
+        return -1;
     size_t start = text.rfind('\'', end - 1);
-    if (start == std::string::npos) return -1;
+    if (start == std::string::npos)
+        return -1;
     return std::atoi(text.substr(start + 1, end - start - 1).c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     int i = 1;
@@ -64,11 +68,12 @@ int main(int argc, char** argv) {
         ++i;
     }
     std::string local, remote;
-    if (i < argc && std::strcmp(argv[i], "--") != 0) local = argv[i++];
-    if (i < argc && std::strcmp(argv[i], "--") != 0) remote = argv[i++];
+    if (i < argc && std::strcmp(argv[i], "--") != 0)
+        local = argv[i++];
+    if (i < argc && std::strcmp(argv[i], "--") != 0)
+        remote = argv[i++];
     if (local.empty() || i >= argc || std::strcmp(argv[i], "--") != 0 || i + 1 >= argc) {
-        std::fprintf(stderr, "usage: %s [--client] LOCAL-ADDR [REMOTE-ADDR] -- SERVER [ARGS...]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s [--client] LOCAL-ADDR [REMOTE-ADDR] -- SERVER [ARGS...]\n", argv[0]);
         return 2;
     }
     char** server = argv + i + 1;
@@ -84,7 +89,8 @@ int main(int argc, char** argv) {
         dup2(sv[1], 0);
         dup2(sv[1], 1);
         close(sv[0]);
-        if (sv[1] > 1) close(sv[1]);
+        if (sv[1] > 1)
+            close(sv[1]);
         execv(server[0], server);
         std::perror("exec");
         _exit(127);
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
         } else {
             rc = netpeer::initConnectionExchange(fd, 10000);
         }
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     }
     // The server keeps its descriptors until it ends; wait for it (bounded
     // when the exchange ran, so a failed one cannot hang the controller).

@@ -33,12 +33,12 @@ inline std::string initConnectionAnswer() {
     std::string b("\x05\x00", 2);
     b += "PAnswerInitConnection";
     b.push_back('\0');
-    b += std::string("\x03\x00\x00\x00\x01", 5);  // m_ok
-    b += std::string("\x03\x00\x00\x00\x00", 5);  // m_Win32errNum
-    b += std::string("\x03\x00\x00\x00\x00", 5);  // m_QVerrNum
-    b += std::string("\x0A\x00\x00", 3);          // m_errorParam
-    b += std::string("\x0A\x00\x00", 3);          // m_logging
-    b += std::string("\x03\x00\x00\x00\x01", 5);  // m_version
+    b += std::string("\x03\x00\x00\x00\x01", 5); // m_ok
+    b += std::string("\x03\x00\x00\x00\x00", 5); // m_Win32errNum
+    b += std::string("\x03\x00\x00\x00\x00", 5); // m_QVerrNum
+    b += std::string("\x0A\x00\x00", 3);         // m_errorParam
+    b += std::string("\x0A\x00\x00", 3);         // m_logging
+    b += std::string("\x03\x00\x00\x00\x01", 5); // m_version
     b += std::string("\x07\x00", 2);
     return b;
 }
@@ -48,7 +48,8 @@ inline std::string hex(const std::string& bytes) {
     char buf[4];
     for (size_t i = 0; i < bytes.size(); ++i) {
         std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(bytes[i]));
-        if (i > 0) out += ' ';
+        if (i > 0)
+            out += ' ';
         out += buf;
     }
     return out;
@@ -60,15 +61,18 @@ inline std::string readBounded(int fd, size_t n, int timeoutMs) {
     std::string got;
     char buf[1024];
     while (got.size() < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) break;
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            break;
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
         size_t want = n - got.size() < sizeof buf ? n - got.size() : sizeof buf;
         ssize_t r = read(fd, buf, want);
-        if (r <= 0) break;
+        if (r <= 0)
+            break;
         got.append(buf, static_cast<size_t>(r));
     }
     return got;
@@ -94,6 +98,6 @@ inline int initConnectionExchange(int fd, int timeoutMs) {
     return 0;
 }
 
-}  // namespace netpeer
+} // namespace netpeer
 
 #endif

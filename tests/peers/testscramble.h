@@ -9,26 +9,32 @@
 #include <cstring>
 
 inline unsigned char tscr_stream(int key, int i) {
-  return static_cast<unsigned char>(0x5a + 7 * i + 13 * key);
+    return static_cast<unsigned char>(0x5a + 7 * i + 13 * key);
 }
 
-inline int tscr_scramble(int key, const char *in, int len, char **out, int *outLen) {
-  if (len < 0 || (len > 0 && !in)) return 1;
-  char *o = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 4));
-  if (!o) return 1;
-  std::memcpy(o, "SCR1", 4);
-  for (int i = 0; i < len; ++i) o[4 + i] = static_cast<char>(in[i] ^ tscr_stream(key, i));
-  *out = o;
-  *outLen = len + 4;
-  return 0;
+inline int tscr_scramble(int key, const char* in, int len, char** out, int* outLen) {
+    if (len < 0 || (len > 0 && !in))
+        return 1;
+    char* o = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 4));
+    if (!o)
+        return 1;
+    std::memcpy(o, "SCR1", 4);
+    for (int i = 0; i < len; ++i)
+        o[4 + i] = static_cast<char>(in[i] ^ tscr_stream(key, i));
+    *out = o;
+    *outLen = len + 4;
+    return 0;
 }
 
-inline int tscr_unscramble(int key, const char *in, int len, char **out, int *outLen) {
-  if (len < 4 || !in || std::memcmp(in, "SCR1", 4) != 0) return 2;
-  char *o = static_cast<char *>(std::malloc(static_cast<size_t>(len - 4) + 1));
-  if (!o) return 1;
-  for (int i = 0; i < len - 4; ++i) o[i] = static_cast<char>(in[4 + i] ^ tscr_stream(key, i));
-  *out = o;
-  *outLen = len - 4;
-  return 0;
+inline int tscr_unscramble(int key, const char* in, int len, char** out, int* outLen) {
+    if (len < 4 || !in || std::memcmp(in, "SCR1", 4) != 0)
+        return 2;
+    char* o = static_cast<char*>(std::malloc(static_cast<size_t>(len - 4) + 1));
+    if (!o)
+        return 1;
+    for (int i = 0; i < len - 4; ++i)
+        o[i] = static_cast<char>(in[4 + i] ^ tscr_stream(key, i));
+    *out = o;
+    *outLen = len - 4;
+    return 0;
 }

@@ -13,17 +13,18 @@
 #include "PKGLOGdebug.h"
 
 struct CapturedLog {
-  std::ostringstream os;
-  std::ostream *savedStream;
-  uint32_t savedChans;
-  explicit CapturedLog(uint32_t chans) : savedStream(PKGLOGdebug::pldStreamP), savedChans(PKGLOGdebug::pldChanSet) {
-    PKGLOGdebug::pldStreamP = &os;
-    PKGLOGdebug::pldChanSet = chans;
-  }
-  ~CapturedLog() {
-    PKGLOGdebug::pldStreamP = savedStream;
-    PKGLOGdebug::pldChanSet = savedChans;
-  }
-  CapturedLog(const CapturedLog &) = delete;
-  CapturedLog &operator=(const CapturedLog &) = delete;
+    std::ostringstream os;
+    std::ostream* savedStream;
+    uint32_t savedChans;
+    explicit CapturedLog(uint32_t chans)
+        : savedStream(PKGLOGdebug::pldStreamP), savedChans(PKGLOGdebug::pldChanSet) {
+        PKGLOGdebug::pldStreamP = &os;
+        PKGLOGdebug::pldChanSet = chans;
+    }
+    ~CapturedLog() {
+        PKGLOGdebug::pldStreamP = savedStream;
+        PKGLOGdebug::pldChanSet = savedChans;
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
 };

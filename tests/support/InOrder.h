@@ -10,8 +10,7 @@
 
 #include <string>
 
-template <class Lines>
-::testing::AssertionResult AppearInOrder(const std::string& text, const Lines& lines) {
+template <class Lines>::testing::AssertionResult AppearInOrder(const std::string& text, const Lines& lines) {
     size_t pos = 0;
     for (const char* line : lines) {
         size_t at = text.find(line, pos);

@@ -23,54 +23,61 @@
 
 // The tamb executable of the build under test.
 inline std::string TambPath() {
-  const char *b = std::getenv("VESK_BUILD_DIR");
-  return std::string(b ? b : ".") + "/server/tamb/tamb";
+    const char* b = std::getenv("VESK_BUILD_DIR");
+    return std::string(b ? b : ".") + "/server/tamb/tamb";
 }
 
 class TambChild {
- public:
-  explicit TambChild(const std::string &logBase, const std::string &channels = "=16-24") {
-    int served = -1;
-    if (!LoopbackTcpPair(served, fd)) return;
-    std::vector<std::string> args = {TambPath(), "-S", "inet"};
-    if (!channels.empty()) args.insert(args.end(), {"-D", channels, "-L", logBase});
-    pid = fork();
-    if (pid == 0) {
-      dup2(served, 0);
-      dup2(served, 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      for (int i = 3; i < 256; ++i) close(i);
-      std::vector<char *> argv;
-      for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+public:
+    explicit TambChild(const std::string& logBase, const std::string& channels = "=16-24") {
+        int served = -1;
+        if (!LoopbackTcpPair(served, fd))
+            return;
+        std::vector<std::string> args = {TambPath(), "-S", "inet"};
+        if (!channels.empty())
+            args.insert(args.end(), {"-D", channels, "-L", logBase});
+        pid = fork();
+        if (pid == 0) {
+            dup2(served, 0);
+            dup2(served, 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            for (int i = 3; i < 256; ++i)
+                close(i);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(served);
     }
-    close(served);
-  }
-  TambChild(const TambChild &) = delete;
-  TambChild &operator=(const TambChild &) = delete;
-  ~TambChild() {
-    if (fd >= 0) close(fd);
-    if (pid > 0 && status < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    TambChild(const TambChild&) = delete;
+    TambChild& operator=(const TambChild&) = delete;
+    ~TambChild() {
+        if (fd >= 0)
+            close(fd);
+        if (pid > 0 && status < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
-  }
-  // The exit status, or -1 (the child killed) when it did not end within ms.
-  int Wait(int ms = 10000) {
-    int st = 0;
-    if (!WaitChildFor(pid, ms, &st)) return -1;
-    status = ExitStatusOf(st);
-    return status;
-  }
-  // The client's end closed, as a client that goes away.
-  void CloseClient() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  int fd = -1;
-  pid_t pid = -1;
-  int status = -1;
+    // The exit status, or -1 (the child killed) when it did not end within ms.
+    int Wait(int ms = 10000) {
+        int st = 0;
+        if (!WaitChildFor(pid, ms, &st))
+            return -1;
+        status = ExitStatusOf(st);
+        return status;
+    }
+    // The client's end closed, as a client that goes away.
+    void CloseClient() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    pid_t pid = -1;
+    int status = -1;
 };

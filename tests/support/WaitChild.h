@@ -33,4 +33,6 @@ inline bool WaitChildFor(pid_t pid, int timeoutMs, int* st) {
 }
 
 // The exit status of a wait status, or 128 + the signal that ended it.
-inline int ExitStatusOf(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+inline int ExitStatusOf(int st) {
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}

@@ -119,7 +119,9 @@ protected:
 
 template <class T> class PTransportFactory : public PTransportFactoryBase {
 public:
-    explicit PTransportFactory(const char* className) : PTransportFactoryBase(className) { objectSize = sizeof(T); }
+    explicit PTransportFactory(const char* className) : PTransportFactoryBase(className) {
+        objectSize = sizeof(T);
+    }
     PIdentifiedObject* Create() override { return new T; }
     const PFakeTypeInfo* Type() override { return &T::fakeTypeInfo; }
 };

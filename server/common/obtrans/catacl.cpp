@@ -1,9 +1,9 @@
 #include "catacl.h"
 
 const AclAccessName AclAccessNames[14] = {
-    {0x1, "READ"},     {0x2, "WRITE"},  {0x80, "EXECUTE"},  {0x4, "MODIFY"},  {0x100, "CHOWN"},
-    {0x400, "CHMOD"},  {0x8000, "RENAME"}, {0x10, "DELETE"}, {0x800, "UTIME"}, {0x1000, "SEC"},
-    {0x8, "CREATE"},   {0x4000, "JOIN"}, {0x10000, "PASSWORD"}, {0x200, "CHGRP"},
+    {0x1, "READ"},    {0x2, "WRITE"},     {0x80, "EXECUTE"},     {0x4, "MODIFY"},  {0x100, "CHOWN"},
+    {0x400, "CHMOD"}, {0x8000, "RENAME"}, {0x10, "DELETE"},      {0x800, "UTIME"}, {0x1000, "SEC"},
+    {0x8, "CREATE"},  {0x4000, "JOIN"},   {0x10000, "PASSWORD"}, {0x200, "CHGRP"},
 };
 
 P_IMPLEMENT_TYPE(PAclBase, PIdentifiedObject)
@@ -18,45 +18,37 @@ PTransportFactory<PPgmACL> PPgmACL_factory("PPgmACL");
 PTransportFactory<PCmdChangeACL> PCmdChangeACL_factory("PCmdChangeACL");
 PTransportFactory<PCmdDeleteACL> PCmdDeleteACL_factory("PCmdDeleteACL");
 
-void PAclBase::Serialize(PTransportStream& s)
-{
+void PAclBase::Serialize(PTransportStream& s) {
     s.Xfer(m_access);
 }
 
-void PRegACL::Serialize(PTransportStream& s)
-{
+void PRegACL::Serialize(PTransportStream& s) {
     PAclBase::Serialize(s);
     s.Xfer(m_accessor);
 }
 
-PRegACL* PRegACL::Clone()
-{
+PRegACL* PRegACL::Clone() {
     return new PRegACL(*this);
 }
 
-PString PRegACL::GetProgramName()
-{
+PString PRegACL::GetProgramName() {
     return PString(PSTRING_NOTSET);
 }
 
-void PPgmACL::Serialize(PTransportStream& s)
-{
+void PPgmACL::Serialize(PTransportStream& s) {
     PRegACL::Serialize(s);
     s.Xfer(m_program);
 }
 
-PRegACL* PPgmACL::Clone()
-{
+PRegACL* PPgmACL::Clone() {
     return new PPgmACL(*this);
 }
 
-PString PPgmACL::GetProgramName()
-{
+PString PPgmACL::GetProgramName() {
     return PString(m_program);
 }
 
-PTransportStream& operator>>(PTransportStream& s, PRegACL*& pEntry)
-{
+PTransportStream& operator>>(PTransportStream& s, PRegACL*& pEntry) {
     PIdentifiedObject* pObj = nullptr;
     s >> pObj;
     if (pObj == nullptr) {
@@ -75,12 +67,9 @@ PTransportStream& operator>>(PTransportStream& s, PRegACL*& pEntry)
 
 PCmdAclBase::PCmdAclBase(const PCmdAclBase& o)
     : PCommand(o), m_className(o.m_className), m_objectName(o.m_objectName),
-      m_entry(o.m_entry != nullptr ? o.m_entry->Clone() : nullptr)
-{
-}
+      m_entry(o.m_entry != nullptr ? o.m_entry->Clone() : nullptr) {}
 
-PCmdAclBase& PCmdAclBase::operator=(const PCmdAclBase& o)
-{
+PCmdAclBase& PCmdAclBase::operator=(const PCmdAclBase& o) {
     if (this != &o) {
         PRegACL* pCopy = o.m_entry != nullptr ? o.m_entry->Clone() : nullptr;
         delete m_entry;
@@ -91,13 +80,11 @@ PCmdAclBase& PCmdAclBase::operator=(const PCmdAclBase& o)
     return *this;
 }
 
-PCmdAclBase::~PCmdAclBase()
-{
+PCmdAclBase::~PCmdAclBase() {
     delete m_entry;
 }
 
-void PCmdAclBase::Serialize(PTransportStream& s)
-{
+void PCmdAclBase::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
     s.Xfer(m_objectName);
     if (s.IsExtracting()) {

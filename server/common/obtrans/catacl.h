@@ -16,7 +16,7 @@ extern const AclAccessName AclAccessNames[14];
 class PAclBase : public PIdentifiedObject {
     P_DECLARE_TYPE(PAclBase)
 public:
-    uint32_t m_access = 0xFFFFFFFFu;  // 0 = no access, -1 = not set
+    uint32_t m_access = 0xFFFFFFFFu; // 0 = no access, -1 = not set
 
     void Serialize(PTransportStream& s) override;
 };

@@ -5,7 +5,6 @@
 
 #include "catacl.h"
 #include "cataudit.h"
-#include "catsharedblocks.h"
 #include "catconn.h"
 #include "catfile.h"
 #include "catgroup.h"
@@ -13,11 +12,12 @@
 #include "catinet.h"
 #include "catlists.h"
 #include "catrecords.h"
+#include "catresourceclasses.h"
 #include "catresourcerequests.h"
 #include "catsession.h"
 #include "catsettings.h"
+#include "catsharedblocks.h"
 #include "cattxobject.h"
-#include "catresourceclasses.h"
 #include "catuser.h"
 
 // The transport names that the catalogue registers (all but "PAnswer").

@@ -6,8 +6,7 @@ P_IMPLEMENT_IDENTIFIED(PAnswerAuditSet, PAnswer)
 P_IMPLEMENT_IDENTIFIED(PCmdGetAuditRecords, PCommand)
 
 // The two summer-time rules travel as eight single bytes, the end rule first.
-void PCmdGetAuditRecords::Serialize(PTransportStream& s)
-{
+void PCmdGetAuditRecords::Serialize(PTransportStream& s) {
     s.Xfer(m_maxRecords);
     s.Xfer(m_flags);
     s.Xfer(m_zoneOffset);
@@ -32,8 +31,7 @@ void PCmdGetAuditRecords::Serialize(PTransportStream& s)
     s.Xfer(m_reservedText);
 }
 
-void PAuditRecord::Serialize(PTransportStream& s)
-{
+void PAuditRecord::Serialize(PTransportStream& s) {
     s.Xfer(m_time);
     s.Xfer(m_result);
     s.Xfer(m_access);
@@ -47,8 +45,7 @@ void PAuditRecord::Serialize(PTransportStream& s)
     s.Xfer(m_detail);
 }
 
-void PAnswerAuditSet::Serialize(PTransportStream& s)
-{
+void PAnswerAuditSet::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_dropped);
     s.Xfer(m_records);

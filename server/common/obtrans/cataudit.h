@@ -37,7 +37,7 @@ public:
     int32_t m_summerOffset = 0;
     PAuditTimeRule m_summerEnd;
     PAuditTimeRule m_summerStart;
-    uint32_t m_fromDay = 0xFFFFFFFEu;  // -2
+    uint32_t m_fromDay = 0xFFFFFFFEu; // -2
     uint32_t m_toDay = 0;
     uint32_t m_windowStart = 0;
     uint32_t m_windowEnd = 0;
@@ -48,7 +48,7 @@ public:
     PString m_programPattern;
     uint32_t m_resultMask = 0xFFFFFFFFu;
     uint32_t m_accessMask = 0xFFFFFFFFu;
-    PString m_reservedText;  // carried; never read
+    PString m_reservedText; // carried; never read
 
     void Serialize(PTransportStream& s) override;
     PAnswer* Execute() override;

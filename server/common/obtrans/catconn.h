@@ -7,10 +7,10 @@
 // Where a user or group exists. One unsigned byte on the wire; any byte value
 // is carried unchanged.
 enum UgTag : uint8_t {
-    UgUnixOnly = 0,  // only in the host's native environment
-    UgQVOnly = 1,    // only in the access-control database
+    UgUnixOnly = 0, // only in the host's native environment
+    UgQVOnly = 1,   // only in the access-control database
     UgBoth = 2,
-    UgNotSet = 3  // not yet determined; every constructor's default
+    UgNotSet = 3 // not yet determined; every constructor's default
 };
 
 // Origin after the database part was read: UgUnixOnly becomes UgBoth,
@@ -30,8 +30,8 @@ class PConnectionProps : public PTransportableObject {
 public:
     PString m_name;
     PString m_auName;
-    uint32_t m_info = 0xFFFFFFFFu;  // the agent's value ahead of the mode; passed on
-    uint32_t m_mode = 0xFFFFFFFFu;  // the user's mode in the group (16 bits widened)
+    uint32_t m_info = 0xFFFFFFFFu; // the agent's value ahead of the mode; passed on
+    uint32_t m_mode = 0xFFFFFFFFu; // the user's mode in the group (16 bits widened)
     UgTag m_tag = UgNotSet;
 
     void Serialize(PTransportStream& s) override;

@@ -20,15 +20,13 @@ class DovTree;
 #define CatAssert(text, unit) ::AssertFailed((text), (unit), __LINE__)
 
 // True when o is exactly of the class ti (not of a class derived from it).
-inline bool CatSameClass(const PIdentifiedObject& o, const PFakeTypeInfo& ti)
-{
+inline bool CatSameClass(const PIdentifiedObject& o, const PFakeTypeInfo& ti) {
     return o.GetFakeTypeInfo() == &ti;
 }
 
 // An object of the wrong kind was read: a non-fatal item error, as for any
 // other unexpected item.
-[[noreturn]] inline void CatThrowUnexpected(PTransportStream& s)
-{
+[[noreturn]] inline void CatThrowUnexpected(PTransportStream& s) {
     throw PTransportException(&s, TE_UNEXPECTED, 0, 0);
 }
 

@@ -18,8 +18,7 @@ namespace {
 // A host time on a 32-bit unsigned field whose all-ones value means not set:
 // times before the epoch become 0, later ones than the field holds its
 // largest real value.
-uint32_t ClampTime(int64_t t)
-{
+uint32_t ClampTime(int64_t t) {
     if (t < 0)
         return 0;
     if (t > static_cast<int64_t>(0xFFFFFFFEu))
@@ -27,8 +26,7 @@ uint32_t ClampTime(int64_t t)
     return static_cast<uint32_t>(t);
 }
 
-int32_t ClampSigned(int64_t v)
-{
+int32_t ClampSigned(int64_t v) {
     if (v > INT32_MAX)
         return INT32_MAX;
     if (v < INT32_MIN)
@@ -36,45 +34,37 @@ int32_t ClampSigned(int64_t v)
     return static_cast<int32_t>(v);
 }
 
-int32_t ClampUnsigned(uint64_t v)
-{
+int32_t ClampUnsigned(uint64_t v) {
     return v > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-}  // namespace
+} // namespace
 
-void PTxFile::SetMtime(int64_t t)
-{
+void PTxFile::SetMtime(int64_t t) {
     m_mtime = ClampTime(t);
 }
 
-void PTxFile::SetAtime(int64_t t)
-{
+void PTxFile::SetAtime(int64_t t) {
     m_atime = ClampTime(t);
 }
 
-void PTxFile::SetCtime(int64_t t)
-{
+void PTxFile::SetCtime(int64_t t) {
     m_ctime = ClampTime(t);
 }
 
-void PTxFile::SetSize(int64_t size)
-{
+void PTxFile::SetSize(int64_t size) {
     m_size = ClampSigned(size);
 }
 
-void PTxFile::SetDev(uint64_t dev)
-{
+void PTxFile::SetDev(uint64_t dev) {
     m_dev = ClampUnsigned(dev);
 }
 
-void PTxFile::SetIno(uint64_t ino)
-{
+void PTxFile::SetIno(uint64_t ino) {
     m_ino = ClampUnsigned(ino);
 }
 
-void PTxFile::Serialize(PTransportStream& s)
-{
+void PTxFile::Serialize(PTransportStream& s) {
     PTxResource::Serialize(s);
     s.Xfer(m_mode);
     s.Xfer(m_mtime);
@@ -89,47 +79,39 @@ void PTxFile::Serialize(PTransportStream& s)
     s.Xfer(m_linkName);
 }
 
-PTxObject* PTxFile::Clone()
-{
+PTxObject* PTxFile::Clone() {
     return new PTxFile(*this);
 }
 
-void PTxProgram::Serialize(PTransportStream& s)
-{
+void PTxProgram::Serialize(PTransportStream& s) {
     PTxResource::Serialize(s);
     s.Xfer(m_untrust);
 }
 
-PTxObject* PTxProgram::Clone()
-{
+PTxObject* PTxProgram::Clone() {
     return new PTxProgram(*this);
 }
 
-void PTxSecFile::Serialize(PTransportStream& s)
-{
+void PTxSecFile::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_untrust);
 }
 
-PTxObject* PTxSecFile::Clone()
-{
+PTxObject* PTxSecFile::Clone() {
     return new PTxSecFile(*this);
 }
 
-PTxObject* PTxProcess::Clone()
-{
+PTxObject* PTxProcess::Clone() {
     return new PTxProcess(*this);
 }
 
-void PFileInfo::Serialize(PTransportStream& s)
-{
+void PFileInfo::Serialize(PTransportStream& s) {
     s.Xfer(m_name);
     s.Xfer(m_stMode);
     s.Xfer(m_type);
 }
 
-uint8_t PFileInfo::TypeOfMode(uint32_t stMode)
-{
+uint8_t PFileInfo::TypeOfMode(uint32_t stMode) {
     static const struct {
         uint32_t bits;
         uint8_t type;
@@ -143,13 +125,11 @@ uint8_t PFileInfo::TypeOfMode(uint32_t stMode)
     return 255;
 }
 
-void PCmdFileDir::Serialize(PTransportStream& s)
-{
+void PCmdFileDir::Serialize(PTransportStream& s) {
     s.Xfer(m_path);
 }
 
-void PAnswerFileList::Serialize(PTransportStream& s)
-{
+void PAnswerFileList::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_files);
 }

@@ -10,7 +10,7 @@
 class PTxFile : public PTxResource {
     P_DECLARE_TYPE(PTxFile)
 public:
-    int16_t m_mode = -1;  // permission bits, set-user-id 0x800, set-group-id 0x400
+    int16_t m_mode = -1; // permission bits, set-user-id 0x800, set-group-id 0x400
     uint32_t m_mtime = 0xFFFFFFFFu;
     int32_t m_size = -1;
     PString m_owner;
@@ -39,7 +39,7 @@ public:
 class PTxProgram : public PTxResource {
     P_DECLARE_TYPE(PTxProgram)
 public:
-    int8_t m_untrust = -1;  // UNTRUST: 1 untrusted, 0 trusted
+    int8_t m_untrust = -1; // UNTRUST: 1 untrusted, 0 trusted
 
     void Serialize(PTransportStream& s) override;
     PTxObject* Clone() override;

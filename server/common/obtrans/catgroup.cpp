@@ -8,8 +8,7 @@ P_IMPLEMENT_IDENTIFIED(PCmdGroupChangeUser, PCommand)
 P_IMPLEMENT_IDENTIFIED(PAnswerConnectionProps, PAnswer)
 P_IMPLEMENT_IDENTIFIED(PCmdGroupDeleteUser, PCommand)
 
-void PGroupInfo::Serialize(PTransportStream& s)
-{
+void PGroupInfo::Serialize(PTransportStream& s) {
     s.Xfer(m_name);
     s.Xfer(m_parent);
     s.Xfer(m_gid);
@@ -17,8 +16,7 @@ void PGroupInfo::Serialize(PTransportStream& s)
     s.Xfer(m_children);
 }
 
-void PTxGroup::Serialize(PTransportStream& s)
-{
+void PTxGroup::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_fullName);
     s.Xfer(m_supGroup);
@@ -29,32 +27,27 @@ void PTxGroup::Serialize(PTransportStream& s)
     s.Xfer(m_reservedList);
 }
 
-PTxObject* PTxGroup::Clone()
-{
+PTxObject* PTxGroup::Clone() {
     return new PTxGroup(*this);
 }
 
-void PAnswerGroupList::Serialize(PTransportStream& s)
-{
+void PAnswerGroupList::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_groups);
 }
 
-void PCmdGroupChangeUser::Serialize(PTransportStream& s)
-{
+void PCmdGroupChangeUser::Serialize(PTransportStream& s) {
     s.Xfer(m_group);
     s.Xfer(m_user);
     s.Xfer(m_mode);
 }
 
-void PCmdGroupDeleteUser::Serialize(PTransportStream& s)
-{
+void PCmdGroupDeleteUser::Serialize(PTransportStream& s) {
     s.Xfer(m_group);
     s.Xfer(m_user);
 }
 
-void PAnswerConnectionProps::Serialize(PTransportStream& s)
-{
+void PAnswerConnectionProps::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_connection);
 }

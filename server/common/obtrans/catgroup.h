@@ -10,7 +10,7 @@
 class PGroupInfo : public PTransportableObject {
 public:
     PString m_name;
-    PString m_parent;  // SUPGROUP; empty for a top-level or native-only group
+    PString m_parent; // SUPGROUP; empty for a top-level or native-only group
     uint32_t m_gid = 0xFFFFFFFFu;
     UgTag m_tag = UgNotSet;
     PTypedObjectList<PGroupInfo> m_children;
@@ -27,7 +27,7 @@ public:
     int8_t m_untouchable = 0;
     UgTag m_tag = UgNotSet;
     PTypedObjectList<PConnectionProps> m_users;
-    PStringList m_reservedList;  // carried; never filled or read
+    PStringList m_reservedList; // carried; never filled or read
 
     void Serialize(PTransportStream& s) override;
     PTxObject* Clone() override;
@@ -56,7 +56,7 @@ class PCmdGroupChangeUser : public PCommand {
 public:
     PString m_group;
     PString m_user;
-    uint32_t m_mode = 0xFFFFFFFFu;  // OBJ_TYPE bits; -1 sets every bit
+    uint32_t m_mode = 0xFFFFFFFFu; // OBJ_TYPE bits; -1 sets every bit
 
     void Serialize(PTransportStream& s) override;
     PAnswer* Execute() override;

@@ -22,8 +22,7 @@ P_IMPLEMENT_IDENTIFIED(PTxUDP, PTxCommon)
 P_IMPLEMENT_IDENTIFIED(PCmdAddMember, PCommand)
 P_IMPLEMENT_IDENTIFIED(PCmdDeleteMember, PCommand)
 
-void PInetAddr::Set(uint32_t addr)
-{
+void PInetAddr::Set(uint32_t addr) {
     m_addr[0] = static_cast<uint8_t>(addr >> 24);
     m_addr[1] = static_cast<uint8_t>(addr >> 16);
     m_addr[2] = static_cast<uint8_t>(addr >> 8);
@@ -31,16 +30,14 @@ void PInetAddr::Set(uint32_t addr)
 }
 
 // The text is never sent; a received address has an empty text.
-void PInetAddr::Serialize(PTransportStream& s)
-{
+void PInetAddr::Serialize(PTransportStream& s) {
     for (uint8_t& b : m_addr)
         s.Xfer(b);
     if (s.IsExtracting())
         m_text = "";
 }
 
-void QvHostComm::Serialize(PTransportStream& s)
-{
+void QvHostComm::Serialize(PTransportStream& s) {
     s.Xfer(m_auditMode);
     s.Xfer(m_dayTime);
     s.Xfer(m_warning);
@@ -50,8 +47,7 @@ void QvHostComm::Serialize(PTransportStream& s)
     s.Xfer(m_inetAclByRange);
 }
 
-void QvHostBasic::Serialize(PTransportStream& s)
-{
+void QvHostBasic::Serialize(PTransportStream& s) {
     s.Xfer(m_auditMode);
     s.Xfer(m_dayTime);
     s.Xfer(m_warning);
@@ -59,13 +55,11 @@ void QvHostBasic::Serialize(PTransportStream& s)
     s.Xfer(m_inetAclByRange);
 }
 
-PTxObject* PTxConnect::Clone()
-{
+PTxObject* PTxConnect::Clone() {
     return new PTxConnect(*this);
 }
 
-void PTxGTerminal::Serialize(PTransportStream& s)
-{
+void PTxGTerminal::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_defAccess);
     s.Xfer(m_auditMode);
@@ -73,80 +67,66 @@ void PTxGTerminal::Serialize(PTransportStream& s)
     s.Xfer(m_acl);
 }
 
-PTxObject* PTxGTerminal::Clone()
-{
+PTxObject* PTxGTerminal::Clone() {
     return new PTxGTerminal(*this);
 }
 
-void PTxGHost::Serialize(PTransportStream& s)
-{
+void PTxGHost::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_hostComm);
 }
 
-PTxObject* PTxGHost::Clone()
-{
+PTxObject* PTxGHost::Clone() {
     return new PTxGHost(*this);
 }
 
-void PTxHost::Serialize(PTransportStream& s)
-{
+void PTxHost::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_hostComm);
 }
 
-PTxObject* PTxHost::Clone()
-{
+PTxObject* PTxHost::Clone() {
     return new PTxHost(*this);
 }
 
-void PTxHostNet::Serialize(PTransportStream& s)
-{
+void PTxHostNet::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_hostBasic);
     s.Xfer(m_match);
     s.Xfer(m_mask);
 }
 
-PTxObject* PTxHostNet::Clone()
-{
+PTxObject* PTxHostNet::Clone() {
     return new PTxHostNet(*this);
 }
 
-void PTxHostNp::Serialize(PTransportStream& s)
-{
+void PTxHostNp::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_hostBasic);
 }
 
-PTxObject* PTxHostNp::Clone()
-{
+PTxObject* PTxHostNp::Clone() {
     return new PTxHostNp(*this);
 }
 
-void PTxTerminal::Serialize(PTransportStream& s)
-{
+void PTxTerminal::Serialize(PTransportStream& s) {
     PTxResource::Serialize(s);
     s.Xfer(m_members);
 }
 
-PTxObject* PTxTerminal::Clone()
-{
+PTxObject* PTxTerminal::Clone() {
     return new PTxTerminal(*this);
 }
 
-PTxObject* PTxTCP::Clone()
-{
+PTxObject* PTxTCP::Clone() {
     return new PTxTCP(*this);
 }
 
-PTxObject* PTxUDP::Clone()
-{
+PTxObject* PTxUDP::Clone() {
     return new PTxUDP(*this);
 }
 
-void PCmdMemberBase::Serialize(PTransportStream& s)
-{
+void PCmdMemberBase::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
     s.Xfer(m_objectName);
     s.Xfer(m_member);

@@ -27,7 +27,7 @@ public:
     DayTimeRestrict m_dayTime;
     int8_t m_warning = -1;
     int8_t m_untrust = -1;
-    PStringList m_members;  // GROUPS of a host, MEMBERS of a host group
+    PStringList m_members; // GROUPS of a host, MEMBERS of a host group
     PTypedObjectList<PInetACLbyName> m_inetAclByName;
     PTypedObjectList<PInetACLbyRange> m_inetAclByRange;
 

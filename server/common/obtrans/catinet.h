@@ -34,8 +34,7 @@ public:
 };
 
 // Fields shared by the four rule commands: the host-like object and the rule.
-template <class Rule>
-class PCmdInetRuleBase : public PCommand {
+template <class Rule> class PCmdInetRuleBase : public PCommand {
 public:
     PString m_className;
     PString m_objectName;

@@ -10,7 +10,7 @@
 class DayTimeRestrict : public PTransportableObject {
 public:
     uint32_t m_days = 0xFFFFFFFFu;
-    int32_t m_start = -1;  // minute of the day (hour * 60 + minute)
+    int32_t m_start = -1; // minute of the day (hour * 60 + minute)
     int32_t m_end = -1;
 
     void Serialize(PTransportStream& s) override;
@@ -54,7 +54,7 @@ public:
     void Serialize(PTransportStream& s) override;
     int IsSet() const;
 
-    int BuildProps(const PNotification* pOld, DovTree* pTree);  // defined by the executors
+    int BuildProps(const PNotification* pOld, DovTree* pTree); // defined by the executors
 };
 
 // One database class of the class-list answer.

@@ -1,7 +1,7 @@
 #include "catresourceclasses.h"
 
 // Registration, class by class: database-class entry, identity, transport entry.
-PTxObjectFactory<PTxUserDefined> txUserDefinedFactory(nullptr);  // the default
+PTxObjectFactory<PTxUserDefined> txUserDefinedFactory(nullptr); // the default
 P_IMPLEMENT_IDENTIFIED(PTxUserDefined, PTxResource)
 PTxObjectFactory<PTxCategory> txCategoryFactory("CATEGORY");
 P_IMPLEMENT_IDENTIFIED(PTxCategory, PTxBasic)
@@ -16,40 +16,33 @@ P_IMPLEMENT_IDENTIFIED(PTxSurrogate, PTxResource)
 PTxObjectFactory<PTxUacc> txUaccFactory("UACC");
 P_IMPLEMENT_IDENTIFIED(PTxUacc, PTxBasic)
 
-void PTxUserDefined::Serialize(PTransportStream& s)
-{
+void PTxUserDefined::Serialize(PTransportStream& s) {
     PTxResource::Serialize(s);
     s.Xfer(m_members);
 }
 
-PTxObject* PTxUserDefined::Clone()
-{
+PTxObject* PTxUserDefined::Clone() {
     return new PTxUserDefined(*this);
 }
 
-PTxObject* PTxCategory::Clone()
-{
+PTxObject* PTxCategory::Clone() {
     return new PTxCategory(*this);
 }
 
-PTxObject* PTxAdmin::Clone()
-{
+PTxObject* PTxAdmin::Clone() {
     return new PTxAdmin(*this);
 }
 
-void PTxSuDo::Serialize(PTransportStream& s)
-{
+void PTxSuDo::Serialize(PTransportStream& s) {
     PTxResource::Serialize(s);
     s.Xfer(m_members);
 }
 
-PTxObject* PTxSuDo::Clone()
-{
+PTxObject* PTxSuDo::Clone() {
     return new PTxSuDo(*this);
 }
 
-void PTxGSuDo::Serialize(PTransportStream& s)
-{
+void PTxGSuDo::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_defAccess);
     s.Xfer(m_auditMode);
@@ -57,18 +50,15 @@ void PTxGSuDo::Serialize(PTransportStream& s)
     s.Xfer(m_acl);
 }
 
-PTxObject* PTxGSuDo::Clone()
-{
+PTxObject* PTxGSuDo::Clone() {
     return new PTxGSuDo(*this);
 }
 
-PTxObject* PTxSurrogate::Clone()
-{
+PTxObject* PTxSurrogate::Clone() {
     return new PTxSurrogate(*this);
 }
 
-void PTxUacc::Serialize(PTransportStream& s)
-{
+void PTxUacc::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_defAccess);
     s.Xfer(m_defaccs);
@@ -77,7 +67,6 @@ void PTxUacc::Serialize(PTransportStream& s)
     s.Xfer(m_acl);
 }
 
-PTxObject* PTxUacc::Clone()
-{
+PTxObject* PTxUacc::Clone() {
     return new PTxUacc(*this);
 }

@@ -32,7 +32,7 @@ public:
 class PTxSuDo : public PTxResource {
     P_DECLARE_TYPE(PTxSuDo)
 public:
-    PStringList m_members;  // MEMBERS and GROUPS, in the order they come
+    PStringList m_members; // MEMBERS and GROUPS, in the order they come
 
     void Serialize(PTransportStream& s) override;
     PTxObject* Clone() override;

@@ -6,38 +6,32 @@ P_IMPLEMENT_IDENTIFIED(PCmdGetResource, PCommand)
 P_IMPLEMENT_IDENTIFIED(PCmdChangeResource, PCommand)
 P_IMPLEMENT_IDENTIFIED(PCmdDeleteResource, PCommand)
 
-void PCmdListResources::Serialize(PTransportStream& s)
-{
+void PCmdListResources::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
 }
 
 // m_loginFlag stays off the wire.
-void PCmdGetResource::Serialize(PTransportStream& s)
-{
+void PCmdGetResource::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
     s.Xfer(m_objectName);
 }
 
 // The command owns two objects and is never copied.
-PCmdChangeResource::PCmdChangeResource(const PCmdChangeResource& o) : PCommand(o)
-{
+PCmdChangeResource::PCmdChangeResource(const PCmdChangeResource& o) : PCommand(o) {
     CatAssert("FALSE", "PProtoResource");
 }
 
-PCmdChangeResource& PCmdChangeResource::operator=(const PCmdChangeResource&)
-{
+PCmdChangeResource& PCmdChangeResource::operator=(const PCmdChangeResource&) {
     CatAssert("FALSE", "PProtoResource");
     return *this;
 }
 
-PCmdChangeResource::~PCmdChangeResource()
-{
+PCmdChangeResource::~PCmdChangeResource() {
     delete m_pOld;
     delete m_pNew;
 }
 
-void PCmdChangeResource::Serialize(PTransportStream& s)
-{
+void PCmdChangeResource::Serialize(PTransportStream& s) {
     if (s.IsExtracting()) {
         delete m_pOld;
         m_pOld = nullptr;
@@ -51,31 +45,26 @@ void PCmdChangeResource::Serialize(PTransportStream& s)
     }
 }
 
-void PCmdDeleteResource::Serialize(PTransportStream& s)
-{
+void PCmdDeleteResource::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
     s.Xfer(m_objectName);
 }
 
 // The answer owns its object and is never copied.
-PAnswerResource::PAnswerResource(const PAnswerResource& o) : PAnswer(o)
-{
+PAnswerResource::PAnswerResource(const PAnswerResource& o) : PAnswer(o) {
     CatAssert("FALSE", "PProtoResource");
 }
 
-PAnswerResource& PAnswerResource::operator=(const PAnswerResource&)
-{
+PAnswerResource& PAnswerResource::operator=(const PAnswerResource&) {
     CatAssert("FALSE", "PProtoResource");
     return *this;
 }
 
-PAnswerResource::~PAnswerResource()
-{
+PAnswerResource::~PAnswerResource() {
     delete m_pObject;
 }
 
-void PAnswerResource::Serialize(PTransportStream& s)
-{
+void PAnswerResource::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     if (s.IsExtracting()) {
         delete m_pObject;

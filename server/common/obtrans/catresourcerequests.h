@@ -19,7 +19,7 @@ class PCmdGetResource : public PCommand {
 public:
     PString m_className;
     PString m_objectName;
-    int8_t m_loginFlag = 0;  // set only by the login's own read; never sent
+    int8_t m_loginFlag = 0; // set only by the login's own read; never sent
 
     void Serialize(PTransportStream& s) override;
     PAnswer* Execute() override;
@@ -32,7 +32,7 @@ public:
 class PCmdChangeResource : public PCommand {
     P_DECLARE_TYPE(PCmdChangeResource)
 public:
-    PTxObject* m_pOld = nullptr;  // null: create
+    PTxObject* m_pOld = nullptr; // null: create
     PTxObject* m_pNew = nullptr;
 
     PCmdChangeResource() = default;

@@ -10,65 +10,55 @@ P_IMPLEMENT_IDENTIFIED(PCmdLogin, PCommand)
 P_IMPLEMENT_IDENTIFIED(PCmdLogout, PCommand)
 P_IMPLEMENT_IDENTIFIED(PCmdMapClass, PCommand)
 
-void PClassMapEntry::Serialize(PTransportStream& s)
-{
+void PClassMapEntry::Serialize(PTransportStream& s) {
     s.Xfer(m_name);
     s.Xfer(m_value);
 }
 
-void PClassMap::Serialize(PTransportStream& s)
-{
+void PClassMap::Serialize(PTransportStream& s) {
     s.Xfer(m_entries);
     s.Xfer(m_mapValue);
 }
 
-int PClassMap::IsCompatible(PClassMap&)
-{
+int PClassMap::IsCompatible(PClassMap&) {
     return 0;
 }
 
-void PAnswerClassMap::Serialize(PTransportStream& s)
-{
+void PAnswerClassMap::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_classMap);
 }
 
-void PAnswerInitConnection::Serialize(PTransportStream& s)
-{
+void PAnswerInitConnection::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_version);
 }
 
-void PAnswerLogin::Serialize(PTransportStream& s)
-{
+void PAnswerLogin::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_serverRelease);
     s.Xfer(m_agentVersion);
     s.Xfer(m_userMode);
 }
 
-void PCmdInitConnection::Serialize(PTransportStream& s)
-{
+void PCmdInitConnection::Serialize(PTransportStream& s) {
     s.Xfer(m_version);
 }
 
 // The client's protocol number is not looked at: every connection start is
 // answered with version 1.
-PAnswer* PCmdInitConnection::Execute()
-{
+PAnswer* PCmdInitConnection::Execute() {
     return new PAnswerInitConnection;
 }
 
-void PCmdLogin::Serialize(PTransportStream& s)
-{
+void PCmdLogin::Serialize(PTransportStream& s) {
     s.Xfer(m_userName);
     s.Xfer(m_password);
     s.Xfer(m_agentUser);
     s.Xfer(m_extraText);
 }
 
-void PCmdMapClass::Serialize(PTransportStream& s)
-{
+void PCmdMapClass::Serialize(PTransportStream& s) {
     s.Xfer(m_mapName);
     s.Xfer(m_classMap);
 }

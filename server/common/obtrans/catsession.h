@@ -62,7 +62,7 @@ public:
 class PCmdInitConnection : public PCommand {
     P_DECLARE_TYPE(PCmdInitConnection)
 public:
-    int32_t m_version = 1;  // the client's protocol number; not looked at
+    int32_t m_version = 1; // the client's protocol number; not looked at
 
     void Serialize(PTransportStream& s) override;
     PAnswer* Execute() override;
@@ -74,7 +74,7 @@ public:
     PString m_userName;
     PString m_password;
     PString m_agentUser;
-    PString m_extraText;  // read and not used
+    PString m_extraText; // read and not used
 
     void Serialize(PTransportStream& s) override;
     PAnswer* Execute() override;

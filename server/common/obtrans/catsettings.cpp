@@ -15,8 +15,7 @@ P_IMPLEMENT_IDENTIFIED(PCmdDeleteCategory, PCommand)
 // Wire order differs from the declaration: the letters-and-digits minimum
 // travels before the digits minimum, and the password life, history and
 // wrong-guess numbers travel last.
-void PTxVESK::Serialize(PTransportStream& s)
-{
+void PTxVESK::Serialize(PTransportStream& s) {
     PTxObject::Serialize(s);
     s.Xfer(m_comment);
     s.Xfer(m_createTime);
@@ -47,26 +46,22 @@ void PTxVESK::Serialize(PTransportStream& s)
     s.Xfer(m_wrongGuesses);
 }
 
-PTxObject* PTxVESK::Clone()
-{
+PTxObject* PTxVESK::Clone() {
     return new PTxVESK(*this);
 }
 
-void PTxSecLabel::Serialize(PTransportStream& s)
-{
+void PTxSecLabel::Serialize(PTransportStream& s) {
     PTxObject::Serialize(s);
     s.Xfer(m_basic);
     s.Xfer(m_secLevel);
     s.Xfer(m_categories);
 }
 
-PTxObject* PTxSecLabel::Clone()
-{
+PTxObject* PTxSecLabel::Clone() {
     return new PTxSecLabel(*this);
 }
 
-void PCmdCategoryBase::Serialize(PTransportStream& s)
-{
+void PCmdCategoryBase::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
     s.Xfer(m_objectName);
     s.Xfer(m_category);

@@ -70,7 +70,7 @@ public:
 // Fields shared by the two category commands.
 class PCmdCategoryBase : public PCommand {
 public:
-    PString m_className;  // "USER" selects the user form of the change
+    PString m_className; // "USER" selects the user form of the change
     PString m_objectName;
     PString m_category;
 

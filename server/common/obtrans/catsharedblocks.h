@@ -10,13 +10,13 @@ class PAclList : public PTransportableObject {
 public:
     DayTimeRestrict m_dayTime;
     uint32_t m_defAccess = 0xFFFFFFFFu;
-    uint32_t m_auditMode = 2;  // failures are audited
+    uint32_t m_auditMode = 2; // failures are audited
     PTypedObjectList<PRegACL> m_acl;
     PTypedObjectList<PPgmACL> m_pgmAcl;
 
     void Serialize(PTransportStream& s) override;
 
-    int BuildProps(const PAclList* pOld, DovTree* pTree);  // defined by the executors
+    int BuildProps(const PAclList* pOld, DovTree* pTree); // defined by the executors
 };
 
 // Comment, owner, creation and update time, updater.

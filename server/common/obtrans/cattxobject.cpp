@@ -9,47 +9,39 @@ P_IMPLEMENT_TYPE(PTxBasic, PTxObject)
 P_IMPLEMENT_TYPE(PTxCommon, PTxBasic)
 P_IMPLEMENT_IDENTIFIED(PTxResource, PTxCommon)
 
-void PTxObject::Serialize(PTransportStream& s)
-{
+void PTxObject::Serialize(PTransportStream& s) {
     s.Xfer(m_className);
     s.Xfer(m_objectName);
 }
 
-void PTxBasic::Serialize(PTransportStream& s)
-{
+void PTxBasic::Serialize(PTransportStream& s) {
     PTxObject::Serialize(s);
     s.Xfer(m_basic);
 }
 
-PTxObject* PTxBasic::Clone()
-{
+PTxObject* PTxBasic::Clone() {
     return new PTxBasic(*this);
 }
 
-void PTxCommon::Serialize(PTransportStream& s)
-{
+void PTxCommon::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_common);
 }
 
-PTxObject* PTxCommon::Clone()
-{
+PTxObject* PTxCommon::Clone() {
     return new PTxCommon(*this);
 }
 
-void PTxResource::Serialize(PTransportStream& s)
-{
+void PTxResource::Serialize(PTransportStream& s) {
     PTxCommon::Serialize(s);
     s.Xfer(m_sec);
 }
 
-PTxObject* PTxResource::Clone()
-{
+PTxObject* PTxResource::Clone() {
     return new PTxResource(*this);
 }
 
-PTransportStream& operator>>(PTransportStream& s, PTxObject*& pObj)
-{
+PTransportStream& operator>>(PTransportStream& s, PTxObject*& pObj) {
     PIdentifiedObject* pRead = nullptr;
     s >> pRead;
     if (pRead == nullptr) {
@@ -67,13 +59,11 @@ PTransportStream& operator>>(PTransportStream& s, PTxObject*& pObj)
 }
 
 PTxObjectFactoryBase::PTxObjectFactoryBase(const char* className)
-    : next(pTxObjectFactoryHead), name(className)
-{
+    : next(pTxObjectFactoryHead), name(className) {
     pTxObjectFactoryHead = this;
 }
 
-PTxObjectFactoryBase::~PTxObjectFactoryBase()
-{
+PTxObjectFactoryBase::~PTxObjectFactoryBase() {
     if (pTxObjectFactoryHead == this) {
         pTxObjectFactoryHead = next;
         return;
@@ -86,8 +76,7 @@ PTxObjectFactoryBase::~PTxObjectFactoryBase()
     }
 }
 
-PTxObject* PTxObjectFactoryBase::Create(const char* className)
-{
+PTxObject* PTxObjectFactoryBase::Create(const char* className) {
     PTxObjectFactoryBase* pFactory = nullptr;
     PTxObjectFactoryBase* pDefault = nullptr;
     for (PTxObjectFactoryBase* p = pTxObjectFactoryHead; p != nullptr; p = p->next) {

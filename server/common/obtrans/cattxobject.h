@@ -87,8 +87,7 @@ public:
 
 extern PTxObjectFactoryBase* pTxObjectFactoryHead;
 
-template <class T>
-class PTxObjectFactory : public PTxObjectFactoryBase {
+template <class T> class PTxObjectFactory : public PTxObjectFactoryBase {
 public:
     explicit PTxObjectFactory(const char* className) : PTxObjectFactoryBase(className) {}
     PTxObject* Create() override { return new T; }

@@ -8,8 +8,7 @@ P_IMPLEMENT_IDENTIFIED(PTxUser, PTxBasic)
 // Wire order: the native block and the tag follow the group list, the
 // security block follows the expiry date, and the last-access terminal
 // travels before the last-access time.
-void PTxUser::Serialize(PTransportStream& s)
-{
+void PTxUser::Serialize(PTransportStream& s) {
     PTxBasic::Serialize(s);
     s.Xfer(m_fullName);
     s.Xfer(m_groups);
@@ -44,13 +43,11 @@ void PTxUser::Serialize(PTransportStream& s)
     s.Xfer(m_country);
 }
 
-PTxObject* PTxUser::Clone()
-{
+PTxObject* PTxUser::Clone() {
     return new PTxUser(*this);
 }
 
-void PUserInfo::Serialize(PTransportStream& s)
-{
+void PUserInfo::Serialize(PTransportStream& s) {
     s.Xfer(m_name);
     s.Xfer(m_uid);
     s.Xfer(m_tag);
@@ -59,8 +56,7 @@ void PUserInfo::Serialize(PTransportStream& s)
     s.Xfer(m_home);
 }
 
-void PAnswerUserList::Serialize(PTransportStream& s)
-{
+void PAnswerUserList::Serialize(PTransportStream& s) {
     PAnswer::Serialize(s);
     s.Xfer(m_users);
 }

@@ -13,9 +13,9 @@ public:
     PString m_fullName;
     PTypedObjectList<PConnectionProps> m_groups;
     QvSec m_sec;
-    uint32_t m_auditMode = 10;  // FAILURE | LOGINFAIL
+    uint32_t m_auditMode = 10; // FAILURE | LOGINFAIL
     PString m_notify;
-    uint32_t m_userMode = 0;  // OBJ_TYPE bits
+    uint32_t m_userMode = 0; // OBJ_TYPE bits
     DayTimeRestrict m_dayTime;
     uint32_t m_maxLogins = 0xFFFFFFFFu;
     uint32_t m_graceLogin = 0xFFFFFFFFu;
@@ -39,7 +39,7 @@ public:
     PString m_home;
     PString m_shell;
     PString m_pgrp;
-    PString m_password;  // a new native password, set only by the client
+    PString m_password; // a new native password, set only by the client
     UgTag m_tag = UgNotSet;
 
     void Serialize(PTransportStream& s) override;

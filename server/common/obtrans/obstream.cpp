@@ -305,10 +305,10 @@ void PTransportStream::SendEndObjectTag(int id) {
 
 // The integer operators: each type goes as its own width, signed types as
 // their two's complement bits.
-#define PTS_SEND_INT(T, Bits, width) \
-    PTransportStream& PTransportStream::operator<<(T v) { \
-        SendInt(static_cast<Bits>(v), width); \
-        return *this; \
+#define PTS_SEND_INT(T, Bits, width)                                                                         \
+    PTransportStream& PTransportStream::operator<<(T v) {                                                    \
+        SendInt(static_cast<Bits>(v), width);                                                                \
+        return *this;                                                                                        \
     }
 PTS_SEND_INT(char, uint8_t, 1)
 PTS_SEND_INT(signed char, uint8_t, 1)
@@ -370,7 +370,8 @@ PTransportStream& PTransportStream::operator<<(const PStringList& lst) {
             const __m128i z = _mm_setzero_si128();
             __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
             __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16));
-            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, z))) & (n == 16 ? 0x7FFFu : 0xFFFFu);
+            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, z))) &
+                         (n == 16 ? 0x7FFFu : 0xFFFFu);
             m |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v2, z))) & 0x7FFFu;
             __m128i v1 = v0;
             if (n > 32) {
@@ -650,10 +651,10 @@ void PTransportStream::RecvInt(void* target, int width, int isSigned) {
     pIntRecvFunc(pCurItem + 1, tagDefTable[tag].dataLen, target, width, isSigned);
 }
 
-#define PTS_RECV_INT(T, width, isSigned) \
-    PTransportStream& PTransportStream::operator>>(T& v) { \
-        RecvInt(&v, width, isSigned); \
-        return *this; \
+#define PTS_RECV_INT(T, width, isSigned)                                                                     \
+    PTransportStream& PTransportStream::operator>>(T& v) {                                                   \
+        RecvInt(&v, width, isSigned);                                                                        \
+        return *this;                                                                                        \
     }
 PTS_RECV_INT(char, 1, 1)
 PTS_RECV_INT(signed char, 1, 1)

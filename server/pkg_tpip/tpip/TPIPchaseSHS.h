@@ -5,25 +5,25 @@
 #include "TPIPmethods.h"
 
 class TPIPchaseSHS : public TPIPbChaseMethod {
- public:
-  static constexpr unsigned short kID = 3;
+public:
+    static constexpr unsigned short kID = 3;
 
-  TPIPchaseSHS();
-  TPIPchaseSHS(const TPIPchaseSHS& other);
-  TPIPchaseSHS& operator=(const TPIPchaseSHS&) = delete;
-  ~TPIPchaseSHS() override;
+    TPIPchaseSHS();
+    TPIPchaseSHS(const TPIPchaseSHS& other);
+    TPIPchaseSHS& operator=(const TPIPchaseSHS&) = delete;
+    ~TPIPchaseSHS() override;
 
-  TPIPbChaseMethod* tpcmClone() override;
-  int tpcmFromInitReq(unsigned char* data, const unsigned short len) override;
-  int tpcmForInitReq(unsigned char** data, unsigned short* len) override;
-  int tpcmFromInitResp(unsigned char* data, const unsigned short len) override;
-  int tpcmForInitResp(unsigned char** data, unsigned short* len) override;
-  int tpcmPreset(void* key, unsigned int len) override;
-  int tpcmChase(void* key, unsigned int len, int* changed) override;
+    TPIPbChaseMethod* tpcmClone() override;
+    int tpcmFromInitReq(unsigned char* data, const unsigned short len) override;
+    int tpcmForInitReq(unsigned char** data, unsigned short* len) override;
+    int tpcmFromInitResp(unsigned char* data, const unsigned short len) override;
+    int tpcmForInitResp(unsigned char** data, unsigned short* len) override;
+    int tpcmPreset(void* key, unsigned int len) override;
+    int tpcmChase(void* key, unsigned int len, int* changed) override;
 
-  uint32_t tpcmSecretLength = 0;
-  unsigned char* tpcmSecretP = nullptr;
+    uint32_t tpcmSecretLength = 0;
+    unsigned char* tpcmSecretP = nullptr;
 
- private:
-  void tpcmDropSecret();
+private:
+    void tpcmDropSecret();
 };

@@ -8,22 +8,21 @@ class PKGNETbEndpoint;
 class PKGNETbAddress;
 
 class TPIPendpPKGNET : public TPIPbEndpoint {
- public:
-  explicit TPIPendpPKGNET(PKGNETbEndpoint* net);
-  ~TPIPendpPKGNET() override;
+public:
+    explicit TPIPendpPKGNET(PKGNETbEndpoint* net);
+    ~TPIPendpPKGNET() override;
 
-  int tpeRawRead(void* buffer, const int length) override;
-  int tpeRawWrite(const void* buffer, const int length) override;
-  int tpeReplaceEndpoint(const unsigned char* addr, unsigned int length) override;
+    int tpeRawRead(void* buffer, const int length) override;
+    int tpeRawWrite(const void* buffer, const int length) override;
+    int tpeReplaceEndpoint(const unsigned char* addr, unsigned int length) override;
 
-  static TPIPendpPKGNET* tpeNewEndpoint(PKGNETbAddress* addr);
+    static TPIPendpPKGNET* tpeNewEndpoint(PKGNETbAddress* addr);
 
-  PKGNETbEndpoint* tpeNetEndpointP;  // owned
-
+    PKGNETbEndpoint* tpeNetEndpointP; // owned
 };
 
 class TPIPpkgnetTools : public TPIPbPackage {
- public:
-  PKGNETbAddress* tptNewAddrToPKGNET(const unsigned char* bytes, unsigned int length);
-  unsigned char* tptNewAddrToTPIP(PKGNETbAddress* addr, unsigned int* size);
+public:
+    PKGNETbAddress* tptNewAddrToPKGNET(const unsigned char* bytes, unsigned int length);
+    unsigned char* tptNewAddrToTPIP(PKGNETbAddress* addr, unsigned int* size);
 };

@@ -9,14 +9,14 @@
 #include <cstdint>
 
 struct VCLOCK_NOW {
-  int64_t sec;   // seconds since the epoch
-  int32_t usec;  // microseconds, 0 .. 999999
+    int64_t sec;  // seconds since the epoch
+    int32_t usec; // microseconds, 0 .. 999999
 };
 
 // A stand-in clock for tests: both readings come from it.
 struct VCLOCK_SOURCE {
-  VCLOCK_NOW (*now)();
-  double (*monotonic)();
+    VCLOCK_NOW (*now)();
+    double (*monotonic)();
 };
 
 VCLOCK_NOW vclock_Now();
@@ -24,4 +24,4 @@ VCLOCK_NOW vclock_Now();
 int64_t vclock_Seconds();
 double vclock_Monotonic();
 // Installs a clock for tests (null: the system's clocks); returns the old one.
-const VCLOCK_SOURCE *vclock_SetForTests(const VCLOCK_SOURCE *source);
+const VCLOCK_SOURCE* vclock_SetForTests(const VCLOCK_SOURCE* source);

@@ -68,7 +68,7 @@ TEST_F(PkgLog, DecodeTable) {
         {"=22-24", 0, 1, 0x1C00000, ""},
         {"+16", 0x1C00000, 1, 0x1C10000, ""},
         {"-23", 0x1C10000, 1, 0x1410000, ""},
-        {"+", 0x4, 1, 0xFFFF, ""},       // standard set, below set to 0-15
+        {"+", 0x4, 1, 0xFFFF, ""}, // standard set, below set to 0-15
         {"-", 0x1234, 1, 0, ""},
         {"=", 0x5, 0, 0x5, "[LOG] Must specify list with '='\n"},
         {"=1,", 0, 1, 0x2, ""},
@@ -103,13 +103,8 @@ TEST_F(PkgLog, PrintChans) {
         uint32_t mask;
         const char* text;
     } cases[] = {
-        {0, "(none)"},
-        {0xFFFF, "0-15"},
-        {0x1C00000, "22-24"},
-        {0xD0000, "16,18-19"},
-        {0x80000001u, "0,31"},
-        {0xFFFFFFFFu, "0-31"},
-        {0x1410000, "16,22,24"},
+        {0, "(none)"},         {0xFFFF, "0-15"},      {0x1C00000, "22-24"},    {0xD0000, "16,18-19"},
+        {0x80000001u, "0,31"}, {0xFFFFFFFFu, "0-31"}, {0x1410000, "16,22,24"},
     };
     for (const Case& c : cases) {
         std::ostringstream os;
@@ -132,7 +127,8 @@ TEST_F(PkgLog, SetChannelsLogsCommandAndSetting) {
     EXPECT_FALSE(PKGLOGdebug::pldOn(21));
     capture.str("");
     EXPECT_EQ(PKGLOGdebug::pldSetChannels("+40"), 0);
-    EXPECT_NE(capture.str().find("[LOG] Channels must be numbered from 0 to 31, inclusive\n"), std::string::npos);
+    EXPECT_NE(capture.str().find("[LOG] Channels must be numbered from 0 to 31, inclusive\n"),
+              std::string::npos);
     EXPECT_EQ(PKGLOGdebug::pldChanSet, 0x1C00000u);
     PKGLOGdebug::pldStreamP = nullptr;
     EXPECT_FALSE(PKGLOGdebug::pldOn(23)); // no log, no trace
@@ -188,11 +184,21 @@ TEST_F(PkgLog, OpenWithPidModeAndLines) {
     std::string date = "[0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9:]{8} [^\n]+";
     std::string text = ReadFile(name);
     std::string expect = "\\*{39}\n"
-                         "\\[LOG\\] " + ts + " Debug log to file " + name + "\n"
-                         "\\[LOG\\] " + date + "\n"
-                         "\\[LOG\\] " + ts + " Debug log is already open\n"
-                         "\\[LOG\\] " + ts + " Close debug file\\.\n"
-                         "\\[LOG\\] " + date + "\n"
+                         "\\[LOG\\] " +
+                         ts + " Debug log to file " + name +
+                         "\n"
+                         "\\[LOG\\] " +
+                         date +
+                         "\n"
+                         "\\[LOG\\] " +
+                         ts +
+                         " Debug log is already open\n"
+                         "\\[LOG\\] " +
+                         ts +
+                         " Close debug file\\.\n"
+                         "\\[LOG\\] " +
+                         date +
+                         "\n"
                          "\\*{37}\n";
     EXPECT_TRUE(std::regex_match(text, std::regex(expect))) << text;
 
@@ -258,8 +264,11 @@ TEST_F(PkgLog, CloseOfACapturedStream) {
     EXPECT_EQ(PKGLOGdebug::pldStreamP, nullptr);
     std::string ts = "\\[[0-9]+\\.[0-9]{6}\\]";
     std::string date = "[0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9:]{8} [^\n]+";
-    std::string expect = "\\[LOG\\] " + ts + " Close debug file\\.\n"
-                         "\\[LOG\\] " + date + "\n"
+    std::string expect = "\\[LOG\\] " + ts +
+                         " Close debug file\\.\n"
+                         "\\[LOG\\] " +
+                         date +
+                         "\n"
                          "\\*{37}\n";
     EXPECT_TRUE(std::regex_match(capture.str(), std::regex(expect))) << capture.str();
 }

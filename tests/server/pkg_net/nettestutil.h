@@ -43,9 +43,9 @@ inline uint16_t localPort(int fd) {
 inline int tcpListener(uint16_t* port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in sa = loopback(0);
-    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 ||
-        listen(fd, 4) != 0) {
-        if (fd >= 0) close(fd);
+    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) {
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
     *port = localPort(fd);
@@ -57,7 +57,8 @@ inline int udpSocket(uint16_t* port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     struct sockaddr_in sa = loopback(0);
     if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
     *port = localPort(fd);
@@ -68,21 +69,24 @@ inline int udpSocket(uint16_t* port) {
 inline uint16_t freeTcpPort() {
     uint16_t port = 0;
     int fd = tcpListener(&port);
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     return port;
 }
 
 inline uint16_t freeUdpPort() {
     uint16_t port = 0;
     int fd = udpSocket(&port);
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
     return port;
 }
 
 inline int tcpConnect(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in sa = loopback(port);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0) {
         close(fd);
         return -1;
@@ -94,7 +98,8 @@ inline int tcpConnect(uint16_t port) {
 // one of them is the loopback interface), so a test can play a second host.
 inline int tcpConnectFrom(uint32_t fromHost, uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct sockaddr_in src = loopback(0);
     src.sin_addr.s_addr = htonl(fromHost);
     struct sockaddr_in sa = loopback(port);
@@ -111,7 +116,8 @@ inline int tcpConnectRetry(uint16_t port, int timeoutMs, uint32_t fromHost = INA
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int fd = tcpConnectFrom(fromHost, port);
-        if (fd >= 0 || std::chrono::steady_clock::now() > until) return fd;
+        if (fd >= 0 || std::chrono::steady_clock::now() > until)
+            return fd;
         usleep(10000);
     }
 }
@@ -123,7 +129,8 @@ inline bool closedByPeer(int fd, int timeoutMs) {
     p.fd = fd;
     p.events = POLLIN;
     p.revents = 0;
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return false;
     char b;
     return read(fd, &b, 1) <= 0;
 }
@@ -141,12 +148,14 @@ inline size_t readExact(int fd, void* buf, size_t n, int timeoutMs) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t done = 0;
     while (done < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0 || !waitReadable(fd, static_cast<int>(left))) break;
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0 || !waitReadable(fd, static_cast<int>(left)))
+            break;
         ssize_t r = read(fd, static_cast<char*>(buf) + done, n - done);
-        if (r <= 0) break;
+        if (r <= 0)
+            break;
         done += static_cast<size_t>(r);
     }
     return done;
@@ -158,12 +167,14 @@ inline std::string readAll(int fd, int timeoutMs) {
     std::string out;
     char buf[4096];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0 || !waitReadable(fd, static_cast<int>(left))) break;
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0 || !waitReadable(fd, static_cast<int>(left)))
+            break;
         ssize_t r = read(fd, buf, sizeof buf);
-        if (r <= 0) break;
+        if (r <= 0)
+            break;
         out.append(buf, static_cast<size_t>(r));
     }
     return out;
@@ -173,8 +184,10 @@ inline bool writeAll(int fd, const void* buf, size_t n) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == ENOTSOCK) w = write(fd, p, n);
-        if (w <= 0) return false;
+        if (w < 0 && errno == ENOTSOCK)
+            w = write(fd, p, n);
+        if (w <= 0)
+            return false;
         p += w;
         n -= static_cast<size_t>(w);
     }
@@ -194,15 +207,17 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (rd_ >= 0) close(rd_);
+        if (rd_ >= 0)
+            close(rd_);
     }
 
-    template <typename F>
-    bool start(F body) {
+    template <typename F> bool start(F body) {
         int p[2];
-        if (pipe(p) != 0) return false;
+        if (pipe(p) != 0)
+            return false;
         pid_ = fork();
-        if (pid_ < 0) return false;
+        if (pid_ < 0)
+            return false;
         if (pid_ == 0) {
             close(p[0]);
             reportFd_() = p[1];
@@ -227,9 +242,7 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    static void report(const std::string& text) {
-        writeAll(reportFd_(), text.data(), text.size());
-    }
+    static void report(const std::string& text) { writeAll(reportFd_(), text.data(), text.size()); }
 
 private:
     static int& reportFd_() {
@@ -240,6 +253,6 @@ private:
     int rd_ = -1;
 };
 
-}  // namespace nettest
+} // namespace nettest
 
 #endif

@@ -21,7 +21,8 @@ struct DebugCapture {
 std::string hostOf(PKGNETbAddress* a) {
     unsigned int len = 0;
     const void* raw = a->pnaRawAddr(0, &len);
-    if (raw == nullptr || len != 4) return "?";
+    if (raw == nullptr || len != 4)
+        return "?";
     char buf[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, raw, buf, sizeof buf);
     return buf;
@@ -30,7 +31,8 @@ std::string hostOf(PKGNETbAddress* a) {
 int portOf(PKGNETbAddress* a) {
     unsigned int len = 0;
     const void* raw = a->pnaRawAddr(1, &len);
-    if (raw == nullptr || len != 2) return -1;
+    if (raw == nullptr || len != 2)
+        return -1;
     const unsigned char* b = static_cast<const unsigned char*>(raw);
     return b[0] * 256 + b[1];
 }
@@ -46,7 +48,7 @@ TEST(PackageAddress, GoodTexts) {
         {"IP_TCP:127.0.0.1:7000:", 1, "127.0.0.1", 7000},
         {"IP_UDP'''", 2, "0.0.0.0", 0},
         {"IP_UDP''8000'", 2, "0.0.0.0", 8000},
-        {"IP_TCP'127.0.0.1'1'extra'", 1, "127.0.0.1", 1},  // the rest is ignored
+        {"IP_TCP'127.0.0.1'1'extra'", 1, "127.0.0.1", 1}, // the rest is ignored
         {"IP_TCP'10.1'0x1F40'", 1, "10.0.0.1", 8000},
         {"IP_TCP'1.2.3.4'010'trailing junk", 1, "1.2.3.4", 8},
         {"IP_TCP'255.255.255.255'65535'", 1, "255.255.255.255", 65535},
@@ -78,7 +80,7 @@ TEST(PackageAddress, BadTexts) {
         {"IP_tcp'h'1'", PKGNETerrCode::BAD_TYPE},
         {"IP_udp'h'1'", PKGNETerrCode::BAD_TYPE},
         {"KWEL_MSG:::", PKGNETerrCode::BAD_TYPE},
-        {"KWEL_MSG", PKGNETerrCode::BAD_TYPE},           // family checked before the quote
+        {"KWEL_MSG", PKGNETerrCode::BAD_TYPE}, // family checked before the quote
         {"_'a'b'", PKGNETerrCode::BAD_TYPE},
         {"", PKGNETerrCode::NO_DECODE},
         {"IP_TCP'1.2.3.4'65536'", PKGNETerrCode::NO_DECODE},
@@ -135,8 +137,7 @@ TEST(PackageAddress, ParserDebugLines) {
 
     std::ostringstream().swap(dbg.os);
     EXPECT_EQ(pc.pnpcNewAddr("IP_TCP'"), nullptr);
-    EXPECT_NE(dbg.os.str().find("[NET] ...sub-address count limits are 0 and 2\n"),
-              std::string::npos);
+    EXPECT_NE(dbg.os.str().find("[NET] ...sub-address count limits are 0 and 2\n"), std::string::npos);
     std::ostringstream().swap(dbg.os);
     EXPECT_EQ(pc.pnpcNewAddr("IPTCP"), nullptr);
     EXPECT_NE(dbg.os.str().find("[NET] ...missing '_' separator\n"), std::string::npos);
@@ -148,15 +149,14 @@ TEST(PackageAddress, ParserDebugLines) {
     EXPECT_NE(dbg.os.str().find("[NET] ...no final quote?\n"), std::string::npos);
     std::ostringstream().swap(dbg.os);
     EXPECT_EQ(pc.pnpcNewAddr("IP_X'h'1'"), nullptr);
-    EXPECT_NE(dbg.os.str().find("[NET] ...can't create, [BAD_TYPE: unsupported type]\n"),
-              std::string::npos);
+    EXPECT_NE(dbg.os.str().find("[NET] ...can't create, [BAD_TYPE: unsupported type]\n"), std::string::npos);
 }
 
 TEST(PackageAddress, LongTextHasNoFixedLimit) {
     // A controller may send up to 64 KiB of text.
     std::string host(60000, '1');
     std::string text = "IP_TCP'" + host + "'1'";
-    PKGNETbNetPack::pnPkgOptions = 1;  // no look-up of the odd host
+    PKGNETbNetPack::pnPkgOptions = 1; // no look-up of the odd host
     PKGNETpkgControl pc;
     EXPECT_EQ(pc.pnpcNewAddr(text.c_str()), nullptr);
     PKGNETbNetPack::pnPkgOptions = 3;
@@ -165,7 +165,7 @@ TEST(PackageAddress, LongTextHasNoFixedLimit) {
     std::string longPort = "IP_TCP'127.0.0.1'" + std::string(70000, '0') + "7'";
     PKGNETbAddress* a = pc.pnpcNewAddr(longPort.c_str());
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(portOf(a), 7);  // octal 0...07
+    EXPECT_EQ(portOf(a), 7); // octal 0...07
     delete a;
 }
 
@@ -176,11 +176,11 @@ TEST(PackageAddress, WrittenBack) {
     const char* t0 = a->pnaPkgAddr(0);
     ASSERT_NE(t0, nullptr);
     EXPECT_STREQ(t0, "IP_TCP'127.0.0.1'7000'");
-    EXPECT_EQ(a->pnaPkgAddr(0), t0);  // kept text
+    EXPECT_EQ(a->pnaPkgAddr(0), t0); // kept text
     const char* t1 = a->pnaPkgAddr(1);
     EXPECT_STREQ(t1, "IP_TCP'127.0.0.1''");
     EXPECT_STREQ(t0, "IP_TCP'127.0.0.1'7000'");  // earlier text stays valid
-    EXPECT_EQ(PKGNETbNetPack::pnPkgOptions, 3u);  // options restored
+    EXPECT_EQ(PKGNETbNetPack::pnPkgOptions, 3u); // options restored
     delete a;
 
     PKGNETbAddress* u = pc.pnpcNewAddr("IP_UDP'''");
@@ -311,7 +311,8 @@ TEST(IpAddress, NumericHostRule) {
             EXPECT_NE(log.find("[NET] ...not a valid address, try name?\n"
                                "[NET] ...host name translation disabled\n"),
                       std::string::npos)
-                << c.host << "\n" << log;
+                << c.host << "\n"
+                << log;
         }
         delete a;
     }
@@ -348,7 +349,7 @@ TEST(IpAddress, FailedSetKeepsTheAddress) {
 
 TEST(IpAddress, ByteArrays) {
     unsigned char host[4] = {10, 1, 2, 3};
-    unsigned char port[2] = {0x1B, 0x58};  // 7000
+    unsigned char port[2] = {0x1B, 0x58}; // 7000
     void* subs[2] = {host, port};
     unsigned int sizes[2] = {4, 2};
     PKGNETpkgControl pc;
@@ -385,7 +386,7 @@ TEST(IpAddress, CharAddrFollowsTranslation) {
     PKGNETbAddress* a = pc.pnpcNewAddr("IP_TCP'127.0.0.1'80'");
     ASSERT_NE(a, nullptr);
     EXPECT_STREQ(a->pnaCharAddr(1), "80");
-    const char* named = a->pnaCharAddr(0);  // translation on: the host's name
+    const char* named = a->pnaCharAddr(0); // translation on: the host's name
     ASSERT_NE(named, nullptr);
     EXPECT_STRNE(named, "");
     PKGNETbNetPack::pnPkgOptions = 1;
@@ -441,4 +442,4 @@ TEST(IpAddress, Printing) {
     EXPECT_EQ(os.str(), "[1 != IP]");
 }
 
-}  // namespace
+} // namespace

@@ -37,8 +37,7 @@ TEST(PkgNetErrors, EveryCodeHasItsText) {
         {0xFFFFFFFFu, "[UNKNOWN: 4294967295]"},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(PKGNETbNetPack::pnErrString(static_cast<PKGNETerrCode>(c.code)), c.text)
-            << c.code;
+        EXPECT_STREQ(PKGNETbNetPack::pnErrString(static_cast<PKGNETerrCode>(c.code)), c.text) << c.code;
     }
     EXPECT_EQ(static_cast<uint32_t>(PKGNETerrCode::BAD_LEVEL), 10u);
     EXPECT_EQ(static_cast<uint32_t>(PKGNETerrCode::ORDER), 17u);
@@ -89,22 +88,20 @@ TEST(PkgNetPrint, BaseLines) {
     ep.pnepPrint(&os);
     EXPECT_EQ(os.str(), "\taddress type: 1, pending: 0\n\tconditions:");
 
-    ep.pnepConditions = PKGNET_COND_COTS | PKGNET_COND_OPEN | PKGNET_COND_CONNECTED |
-                        PKGNET_COND_RELIABLE | PKGNET_COND_INTACT;
+    ep.pnepConditions = PKGNET_COND_COTS | PKGNET_COND_OPEN | PKGNET_COND_CONNECTED | PKGNET_COND_RELIABLE |
+                        PKGNET_COND_INTACT;
     ep.pnepPending = 1;
     std::ostringstream os2;
     ep.pnepPrint(&os2);
-    EXPECT_EQ(os2.str(),
-              "\taddress type: 1, pending: 1\n\tconditions: COTS OPEN CONNECTED RELIABLE INTACT");
+    EXPECT_EQ(os2.str(), "\taddress type: 1, pending: 1\n\tconditions: COTS OPEN CONNECTED RELIABLE INTACT");
 
     ep.pnepConditions = 0xFF;
     ep.pnepAddrType = -3;
     std::ostringstream os3;
     ep.pnepPrint(&os3);
-    EXPECT_EQ(os3.str(),
-              "\taddress type: -3, pending: 1\n\tconditions: COTS OPEN CONNECTED REMOTE "
-              "KEEP-ALIVE RELIABLE INTACT PACKET");
-    ep.pnepPrint(nullptr);  // no stream: nothing happens
+    EXPECT_EQ(os3.str(), "\taddress type: -3, pending: 1\n\tconditions: COTS OPEN CONNECTED REMOTE "
+                         "KEEP-ALIVE RELIABLE INTACT PACKET");
+    ep.pnepPrint(nullptr); // no stream: nothing happens
 }
 
-}  // namespace
+} // namespace

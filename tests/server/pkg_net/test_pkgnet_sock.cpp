@@ -32,7 +32,8 @@ PKGNETbAddress* addr(const std::string& text) {
 
 PKGNETbEndpSOCK* newEndpoint(const std::string& text) {
     PKGNETbAddress* a = addr(text);
-    if (a == nullptr) return nullptr;
+    if (a == nullptr)
+        return nullptr;
     PKGNETbEndpoint* ep = a->pnaNewEndpoint();
     delete a;
     return static_cast<PKGNETbEndpSOCK*>(ep);
@@ -41,7 +42,8 @@ PKGNETbEndpSOCK* newEndpoint(const std::string& text) {
 // A listening stream endpoint on a fresh port of 127.0.0.1.
 PKGNETbEndpSOCK* listeningEndpoint(uint16_t* port) {
     PKGNETbEndpSOCK* ep = newEndpoint("IP_TCP'127.0.0.1'0'");
-    if (ep == nullptr) return nullptr;
+    if (ep == nullptr)
+        return nullptr;
     ep->pnepPending = 1;
     if (!ep->pnepOpen()) {
         delete ep;
@@ -64,7 +66,7 @@ TEST(StreamEndpoint, OpenReportsTheBoundPortAndAccepts) {
     EXPECT_EQ(std::string(local->pnaPkgAddr(0)), "IP_TCP'127.0.0.1'" + std::to_string(port) + "'");
     delete local;
 
-    int client = nettest::tcpConnect(port);  // the endpoint listens already
+    int client = nettest::tcpConnect(port); // the endpoint listens already
     ASSERT_GE(client, 0);
     const uint16_t clientPort = nettest::localPort(client);
     ASSERT_EQ(ep->pnepAccept(), 1);
@@ -132,8 +134,9 @@ TEST(StreamEndpoint, OpenBindsAndAcceptTakesTheDescriptorIn) {
     }
     const std::string fd = std::to_string(ep->pnepSocket);
     EXPECT_EQ(openLines, "[NET] Open COTS endpoint for family 2...\n"
-                         "[NET] ...endpoint is open on desc " + fd + "\n");
-    EXPECT_EQ(ep->pnepConditions, 0x63u);  // COTS OPEN RELIABLE INTACT
+                         "[NET] ...endpoint is open on desc " +
+                             fd + "\n");
+    EXPECT_EQ(ep->pnepConditions, 0x63u); // COTS OPEN RELIABLE INTACT
     const uint16_t port = ntohs(ep->pnepLocalAddr.sin_port);
     ASSERT_NE(port, 0);
 
@@ -145,15 +148,19 @@ TEST(StreamEndpoint, OpenBindsAndAcceptTakesTheDescriptorIn) {
         ASSERT_EQ(ep->pnepAccept(), 1);
         acceptLines = dbg.os.str();
     }
-    EXPECT_NE(fcntl(ep->pnepSocket, F_GETFD) & FD_CLOEXEC, 0);  // the accepted descriptor
+    EXPECT_NE(fcntl(ep->pnepSocket, F_GETFD) & FD_CLOEXEC, 0); // the accepted descriptor
     const std::string p = std::to_string(port);
     EXPECT_EQ(acceptLines, "[NET] Accept a connection request (this endpoint)...\n"
-                           "[NET] Setting data for descriptor " + fd + "\n"
-                           "[NET] ...pending count is 1\n"
-                           "[NET] ...endpoint is bound on desc " + fd + "\n"
-                           "[NET] ...accept on address: [IP 127.0.0.1 (\"loopback\") TCP " + p +
-                               "]\n");
-    EXPECT_EQ(ep->pnepConditions, 0x77u);  // COTS OPEN CONNECTED KEEP-ALIVE RELIABLE INTACT
+                           "[NET] Setting data for descriptor " +
+                               fd +
+                               "\n"
+                               "[NET] ...pending count is 1\n"
+                               "[NET] ...endpoint is bound on desc " +
+                               fd +
+                               "\n"
+                               "[NET] ...accept on address: [IP 127.0.0.1 (\"loopback\") TCP " +
+                               p + "]\n");
+    EXPECT_EQ(ep->pnepConditions, 0x77u); // COTS OPEN CONNECTED KEEP-ALIVE RELIABLE INTACT
     int keep = 0;
     socklen_t len = sizeof keep;
     ASSERT_EQ(getsockopt(ep->pnepSocket, SOL_SOCKET, SO_KEEPALIVE, &keep, &len), 0);
@@ -172,14 +179,14 @@ TEST(StreamEndpoint, OrderChecks) {
     }
     EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::ORDER);
     EXPECT_EQ(ep->pnepAccept(), 0);
-    EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::ORDER);  // not open
+    EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::ORDER); // not open
     EXPECT_EQ(ep->pnepNewLocalInstance(), nullptr);
     EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::ORDER);
     char buf[4];
-    EXPECT_EQ(ep->pnepRead(buf, 4), -1);  // no descriptor
+    EXPECT_EQ(ep->pnepRead(buf, 4), -1); // no descriptor
     EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::SYSTEM);
 
-    ASSERT_EQ(ep->pnepOpen(), 1);  // pending 0: not bound yet
+    ASSERT_EQ(ep->pnepOpen(), 1); // pending 0: not bound yet
     EXPECT_EQ(ep->pnepOpen(), 0);
     EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::ORDER);
     {
@@ -223,16 +230,17 @@ TEST(StreamEndpoint, AcceptBindsWhenOpenedWithoutPending) {
     int client = -1;
     // Connect from a second socket once the accept listens: use a
     // non-blocking accept loop so that every wait stays bounded.
-    PKGNETbNetPack::pnPkgOptions = 2;  // non-blocking
+    PKGNETbNetPack::pnPkgOptions = 2; // non-blocking
     EXPECT_EQ(ep->pnepAccept(), 0);
-    EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::WOULD_BLOCK);  // bound, listening, nobody there
+    EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::WOULD_BLOCK); // bound, listening, nobody there
     EXPECT_TRUE(ep->pnepConditions & PKGNET_COND_OPEN);
     client = nettest::tcpConnect(port);
     ASSERT_GE(client, 0);
     int ok = 0;
     for (int i = 0; i < 200 && !ok; ++i) {
         ok = ep->pnepAccept();
-        if (!ok) usleep(5000);
+        if (!ok)
+            usleep(5000);
     }
     PKGNETbNetPack::pnPkgOptions = 3;
     EXPECT_EQ(ok, 1);
@@ -273,7 +281,7 @@ TEST(StreamEndpoint, RestartedServerRebindsAtOnce) {
     int client = nettest::tcpConnect(port);
     ASSERT_GE(client, 0);
     ASSERT_EQ(ep->pnepAccept(), 1);
-    ep->pnepClose();  // the server side closes first: its port sits in TIME_WAIT
+    ep->pnepClose(); // the server side closes first: its port sits in TIME_WAIT
     delete ep;
     close(client);
 
@@ -305,7 +313,8 @@ TEST(StreamEndpoint, ConnectAndErrors) {
     // Writing to a peer that has gone fails; the process is not killed by
     // SIGPIPE.
     int w = 0;
-    for (int i = 0; i < 50 && w >= 0; ++i) w = client->pnepWrite("xxxxxxxx", 8);
+    for (int i = 0; i < 50 && w >= 0; ++i)
+        w = client->pnepWrite("xxxxxxxx", 8);
     EXPECT_EQ(w, -1);
     EXPECT_NE(client->pnErrCode, PKGNETerrCode::NONE);
     delete client;
@@ -328,7 +337,7 @@ TEST(StreamEndpoint, ConnectAndErrors) {
 
 TEST(StreamEndpoint, AcceptNewKeepsListening) {
     PKGNETbEndpSOCK* ep = newEndpoint("IP_TCP'127.0.0.1'0'");
-    ep->pnepPending = 3;  // room for two waiting clients
+    ep->pnepPending = 3; // room for two waiting clients
     ASSERT_EQ(ep->pnepOpen(), 1);
     const uint16_t port = ntohs(ep->pnepLocalAddr.sin_port);
     int c1 = nettest::tcpConnect(port);
@@ -428,7 +437,7 @@ TEST(SocketBase, KeysEncryptionAndBuffer) {
     EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::NOT_IMPL);
 
     EXPECT_EQ(ep->pnepIsBuffered(), 0);
-    EXPECT_EQ(ep->pnepBuffer(0), 1);  // off while off
+    EXPECT_EQ(ep->pnepBuffer(0), 1); // off while off
     EXPECT_EQ(ep->pnepBuffer(1), 1);
     unsigned char* first = ep->pnepBufferP;
     EXPECT_EQ(ep->pnepBuffer(1), 1);
@@ -437,7 +446,7 @@ TEST(SocketBase, KeysEncryptionAndBuffer) {
     EXPECT_EQ(ep->pnepIsBuffered(), 1);
     {
         DebugCapture dbg;
-        EXPECT_EQ(ep->pnepFlush(), 0);  // neither connected nor remote
+        EXPECT_EQ(ep->pnepFlush(), 0); // neither connected nor remote
         EXPECT_EQ(dbg.os.str(), "[NET] Flush write buffer...\n[NET] ...no remote\n");
     }
     EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::ORDER);
@@ -452,14 +461,14 @@ TEST(SocketBase, ErrorTranslation) {
         int err;
         PKGNETerrCode code;
     } cases[] = {
-        {EAGAIN, PKGNETerrCode::WOULD_BLOCK},     {EOPNOTSUPP, PKGNETerrCode::UNAVAIL},
-        {EADDRINUSE, PKGNETerrCode::BAD_ADDR},    {EADDRNOTAVAIL, PKGNETerrCode::BAD_ADDR},
-        {ENETDOWN, PKGNETerrCode::NET_DOWN},      {ENETUNREACH, PKGNETerrCode::NET_DOWN},
-        {ENETRESET, PKGNETerrCode::CONN_DROP},    {ECONNABORTED, PKGNETerrCode::CONN_DROP},
-        {ECONNRESET, PKGNETerrCode::CONN_DROP},   {ETIMEDOUT, PKGNETerrCode::TIMEOUT},
-        {ECONNREFUSED, PKGNETerrCode::REFUSED},   {EHOSTDOWN, PKGNETerrCode::HOST_DOWN},
-        {EINTR, PKGNETerrCode::SYSTEM},           {EHOSTUNREACH, PKGNETerrCode::SYSTEM},
-        {EBADF, PKGNETerrCode::SYSTEM},           {EPIPE, PKGNETerrCode::SYSTEM},
+        {EAGAIN, PKGNETerrCode::WOULD_BLOCK},   {EOPNOTSUPP, PKGNETerrCode::UNAVAIL},
+        {EADDRINUSE, PKGNETerrCode::BAD_ADDR},  {EADDRNOTAVAIL, PKGNETerrCode::BAD_ADDR},
+        {ENETDOWN, PKGNETerrCode::NET_DOWN},    {ENETUNREACH, PKGNETerrCode::NET_DOWN},
+        {ENETRESET, PKGNETerrCode::CONN_DROP},  {ECONNABORTED, PKGNETerrCode::CONN_DROP},
+        {ECONNRESET, PKGNETerrCode::CONN_DROP}, {ETIMEDOUT, PKGNETerrCode::TIMEOUT},
+        {ECONNREFUSED, PKGNETerrCode::REFUSED}, {EHOSTDOWN, PKGNETerrCode::HOST_DOWN},
+        {EINTR, PKGNETerrCode::SYSTEM},         {EHOSTUNREACH, PKGNETerrCode::SYSTEM},
+        {EBADF, PKGNETerrCode::SYSTEM},         {EPIPE, PKGNETerrCode::SYSTEM},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ep->pnepSockToPkgError("x", c.err), c.code) << c.err;
@@ -468,7 +477,7 @@ TEST(SocketBase, ErrorTranslation) {
     ep->pnepSockToPkgError("recv", EINVAL);
     EXPECT_EQ(dbg.os.str(), "[NET] ...'recv' failed, error " + std::to_string(EINVAL) + ", " +
                                 std::strerror(EINVAL) + "\n");
-    EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::NONE);  // the code is not stored
+    EXPECT_EQ(ep->pnErrCode, PKGNETerrCode::NONE); // the code is not stored
     delete ep;
 }
 
@@ -511,7 +520,7 @@ TEST(RawTools, NewEndpointFromDescriptor) {
     ASSERT_EQ(pipe(p), 0);
     EXPECT_EQ(raw.pnrsNewEndpoint(p[0]), nullptr);
     EXPECT_EQ(raw.pnErrCode, PKGNETerrCode::BAD_PARAM);
-    EXPECT_NE(fcntl(p[0], F_GETFD), -1);  // the caller's descriptor stays open
+    EXPECT_NE(fcntl(p[0], F_GETFD), -1); // the caller's descriptor stays open
     close(p[0]);
     close(p[1]);
 
@@ -532,9 +541,8 @@ TEST(RawTools, NewEndpointFromDescriptor) {
     PKGNETbEndpoint* ep = raw3.pnrsNewEndpoint(served);
     ASSERT_NE(ep, nullptr);
     EXPECT_EQ(ep->pnepAddrType, 1);
-    EXPECT_EQ(ep->pnepConditions,
-              PKGNET_COND_COTS | PKGNET_COND_OPEN | PKGNET_COND_CONNECTED | PKGNET_COND_KEEPALIVE |
-                  PKGNET_COND_RELIABLE | PKGNET_COND_INTACT);
+    EXPECT_EQ(ep->pnepConditions, PKGNET_COND_COTS | PKGNET_COND_OPEN | PKGNET_COND_CONNECTED |
+                                      PKGNET_COND_KEEPALIVE | PKGNET_COND_RELIABLE | PKGNET_COND_INTACT);
     PKGNETbAddress* remote = ep->pnepNewRemoteInstance();
     ASSERT_NE(remote, nullptr);
     EXPECT_EQ(std::string(remote->pnaPkgAddr(0)),
@@ -582,7 +590,8 @@ TEST(RawTools, NewAddressAndAddrToSock) {
     ASSERT_NE(a, nullptr);
     const unsigned char* stored =
         reinterpret_cast<const unsigned char*>(&static_cast<PKGNETbAddrSOCK*>(a)->sockAddress);
-    for (int i = 8; i < 16; ++i) EXPECT_EQ(stored[i], 0) << i;
+    for (int i = 8; i < 16; ++i)
+        EXPECT_EQ(stored[i], 0) << i;
     int len = 0;
     const struct sockaddr_in* copy = raw.pnrsAddrToSOCK(a, &len);
     ASSERT_NE(copy, nullptr);
@@ -598,8 +607,8 @@ TEST(DatagramEndpoint, FirstSenderBecomesTheRemote) {
     ASSERT_NE(ep, nullptr);
     ASSERT_EQ(ep->pnepOpen(), 1);
     EXPECT_NE(fcntl(ep->pnepSocket, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_EQ(ep->pnepConditions & (PKGNET_COND_OPEN | PKGNET_COND_INTACT | PKGNET_COND_PACKET |
-                                    PKGNET_COND_COTS),
+    EXPECT_EQ(ep->pnepConditions &
+                  (PKGNET_COND_OPEN | PKGNET_COND_INTACT | PKGNET_COND_PACKET | PKGNET_COND_COTS),
               PKGNET_COND_OPEN | PKGNET_COND_INTACT | PKGNET_COND_PACKET);
     const uint16_t port = ntohs(ep->pnepLocalAddr.sin_port);
     {
@@ -615,7 +624,7 @@ TEST(DatagramEndpoint, FirstSenderBecomesTheRemote) {
     int s1 = nettest::udpSocket(&p1);
     int s2 = nettest::udpSocket(&p2);
     struct sockaddr_in to = loopback(port);
-    sendto(s1, "", 0, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to);  // empty: skipped
+    sendto(s1, "", 0, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to); // empty: skipped
     sendto(s1, "first", 5, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to);
     char buf[64];
     ASSERT_TRUE(nettest::waitReadable(ep->pnepSocket, 2000));
@@ -713,4 +722,4 @@ TEST(DatagramEndpoint, RemoteAndRefusals) {
     delete ep;
 }
 
-}  // namespace
+} // namespace

@@ -58,6 +58,6 @@ inline bool contains(const std::string& hay, const std::string& needle) {
     return hay.find(needle) != std::string::npos;
 }
 
-}  // namespace ssutest
+} // namespace ssutest
 
 #endif

@@ -17,7 +17,8 @@ using ssutest::contains;
 std::string runFile(const std::string& kind, int* status, bool second = false) {
     Child child;
     std::string report;
-    if (!child.start([&]() { return ssutest::runKind(kind.c_str(), second); })) return "";
+    if (!child.start([&]() { return ssutest::runKind(kind.c_str(), second); }))
+        return "";
     child.finish(10000, &report, status);
     return report;
 }
@@ -28,7 +29,7 @@ TEST(FileKind, LineRules) {
         const char* name;
         std::string content;
         int init;
-        std::string log;  // lines expected, in order, after the "Open" line
+        std::string log; // lines expected, in order, after the "Open" line
     } cases[] = {
         {"comments only", "# a comment\n\n   \t\n  # indented comment\n", 1,
          "[SSU] Done reading startup file\n[SSU] Invalid local address\n"},
@@ -36,8 +37,7 @@ TEST(FileKind, LineRules) {
          "[SSU] Line 1: unknown setting name\n[SSU] Done reading startup file\n"},
         {"no second field", "\n\nlocal-addr\n", 0,
          "[SSU] Line 3: no second field\n[SSU] Done reading startup file\n"},
-        {"unescaped equals", "remote-addr=a=b\n", 0,
-         "[SSU] Line 1: unescaped field separator\n"},
+        {"unescaped equals", "remote-addr=a=b\n", 0, "[SSU] Line 1: unescaped field separator\n"},
         {"twice, first empty", "local-addr=\n#x\nlocal-addr=IP_TCP'1.2.3.4'5'", 0,
          "[SSU] Line 3: address already set\n"},
         {"every bad line reported", "a=b\nlocal-addr=x=y\nremote-addr=1\nremote-addr=2\n", 0,
@@ -48,8 +48,7 @@ TEST(FileKind, LineRules) {
          "[SSU] Line 1: line too long\n[SSU] Line 2: no second field\n"},
         {"399 characters are fine", "#" + std::string(398, 'x') + "\n", 1,
          "[SSU] Done reading startup file\n[SSU] Invalid local address\n"},
-        {"hash inside a value", "local-addr=IP_TCP'1.2.3.4'#'\n", 1,
-         "[SSU] Invalid local address\n"},
+        {"hash inside a value", "local-addr=IP_TCP'1.2.3.4'#'\n", 1, "[SSU] Invalid local address\n"},
     };
     for (const Case& c : cases) {
         std::string file = dir.Write("case.data", c.content);
@@ -57,8 +56,7 @@ TEST(FileKind, LineRules) {
         std::string report = runFile("file=" + file, &status);
         EXPECT_EQ(report.substr(0, 7), "INIT " + std::to_string(c.init) + "\n") << c.name << report;
         const std::string open = "[SSU] Open and interpret \"" + file + "\"\n";
-        EXPECT_TRUE(contains(report, open + c.log) || contains(report, c.log)) << c.name << "\n"
-                                                                               << report;
+        EXPECT_TRUE(contains(report, open + c.log) || contains(report, c.log)) << c.name << "\n" << report;
         EXPECT_TRUE(contains(report, open)) << c.name;
         EXPECT_EQ(status, 1) << c.name;
     }
@@ -74,8 +72,8 @@ TEST(FileKind, InterpretLineUnescapes) {
         char l2[] = "\tlocal-addr=x\\'y";
         int r1 = f.pssInterpretLine(1, l1);
         int r2 = f.pssInterpretLine(2, l2);
-        Child::report(std::to_string(r1) + std::to_string(r2) + " " + f.pssRemoteText + " " +
-                      f.pssLocalText + " " + f.pssFileName);
+        Child::report(std::to_string(r1) + std::to_string(r2) + " " + f.pssRemoteText + " " + f.pssLocalText +
+                      " " + f.pssFileName);
         return 0;
     }));
     std::string report;
@@ -110,14 +108,17 @@ TEST(FileKind, UnreadableFileFails) {
 
 TEST(FileKind, StreamEndpointAndPeerCheck) {
     TempDir dir("vesk-ssu-");
-    const uint32_t kOtherHost = 0x7F000002;  // 127.0.0.2, a second loopback host
+    const uint32_t kOtherHost = 0x7F000002; // 127.0.0.2, a second loopback host
     for (int variant = 0; variant < 4; ++variant) {
         const uint16_t port = nettest::freeTcpPort();
         std::string content = "# server\nlocal-addr=IP_TCP'127.0.0.1'" + std::to_string(port) + "'\n";
-        if (variant == 1) content += "remote-addr=IP_TCP'127.0.0.1'0'\n";  // matches
-        if (variant == 2) content += "remote-addr=IP_TCP'127.0.0.2'0'\n";  // only the second host
+        if (variant == 1)
+            content += "remote-addr=IP_TCP'127.0.0.1'0'\n"; // matches
+        if (variant == 2)
+            content += "remote-addr=IP_TCP'127.0.0.2'0'\n"; // only the second host
         // A stream client's own port is the system's choice: only the host counts.
-        if (variant == 3) content += "remote-addr=IP_TCP'127.0.0.1'7'\n";
+        if (variant == 3)
+            content += "remote-addr=IP_TCP'127.0.0.1'7'\n";
         std::string file = dir.Write("s.data", content);
         Child child;
         ASSERT_TRUE(child.start([file]() { return ssutest::runKind(("file=" + file).c_str()); }));
@@ -143,7 +144,7 @@ TEST(FileKind, StreamEndpointAndPeerCheck) {
             EXPECT_TRUE(contains(report, "[SSU] Connection closed, waiting for the configured client...\n"))
                 << report;
             char buf[5];
-            EXPECT_EQ(nettest::readExact(client, buf, 5, 5000), 5u);  // the served client
+            EXPECT_EQ(nettest::readExact(client, buf, 5, 5000), 5u); // the served client
             close(stranger);
         }
         close(client);
@@ -182,12 +183,13 @@ TEST(FileKind, DatagramEndpoint) {
 
 // Runs the console kind with its standard input and output on pipes.
 struct Console {
-    int in = -1;   // we write the operator's answers
-    int out = -1;  // we read the prompts
+    int in = -1;  // we write the operator's answers
+    int out = -1; // we read the prompts
     Child child;
     bool start(bool second = false) {
         int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return false;
+        if (pipe(a) != 0 || pipe(b) != 0)
+            return false;
         bool ok = child.start([=]() {
             dup2(a[0], 0);
             dup2(b[1], 1);
@@ -207,10 +209,12 @@ struct Console {
         std::string got;
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
-            if (!nettest::waitReadable(out, 50)) continue;
+            if (!nettest::waitReadable(out, 50))
+                continue;
             char buf[512];
             ssize_t n = read(out, buf, sizeof buf);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             got.append(buf, static_cast<size_t>(n));
         }
         return got;
@@ -223,8 +227,10 @@ struct Console {
         return report;
     }
     ~Console() {
-        if (in >= 0) close(in);
-        if (out >= 0) close(out);
+        if (in >= 0)
+            close(in);
+        if (out >= 0)
+            close(out);
     }
 };
 
@@ -235,15 +241,16 @@ TEST(ConsoleKind, QuitAndInvalidAnswers) {
     Console con;
     ASSERT_TRUE(con.start(true));
     std::string seen = con.readUntil(kAddrPrompt);
-    EXPECT_EQ(seen, kAddrPrompt);  // the prompt is flushed
+    EXPECT_EQ(seen, kAddrPrompt); // the prompt is flushed
     con.answer("Q\n q\nKWEL_MSG:::\n" + std::string(600, 'I') + "\nq\n");
     seen += con.readUntil("q to quit]: Invalid address specification\n" + std::string(kAddrPrompt) +
-                                     "Invalid address specification\n");
+                          "Invalid address specification\n");
     int status = -1;
     std::string report = con.finish(&status);
     seen += nettest::readAll(con.out, 2000);
     std::string expected;
-    for (int i = 0; i < 4; ++i) expected += std::string(kAddrPrompt) + "Invalid address specification\n";
+    for (int i = 0; i < 4; ++i)
+        expected += std::string(kAddrPrompt) + "Invalid address specification\n";
     expected += kAddrPrompt;
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(status, 1);
@@ -313,4 +320,4 @@ TEST(ConsoleKind, DatagramPeerOrAnyClient) {
     close(peer);
 }
 
-}  // namespace
+} // namespace

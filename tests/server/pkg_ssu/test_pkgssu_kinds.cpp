@@ -18,11 +18,11 @@ using nettest::Child;
 using ssutest::contains;
 
 // Runs body in a child and returns its report; the status goes to *status.
-template <typename F>
-std::string inChild(F body, int* status, int timeoutMs = 10000) {
+template <typename F> std::string inChild(F body, int* status, int timeoutMs = 10000) {
     Child child;
     std::string report;
-    if (!child.start(body)) return "fork failed";
+    if (!child.start(body))
+        return "fork failed";
     child.finish(timeoutMs, &report, status);
     return report;
 }
@@ -30,8 +30,8 @@ std::string inChild(F body, int* status, int timeoutMs = 10000) {
 TEST(SetupFactory, OneInstancePerProcess) {
     struct Case {
         const char* first;
-        const char* kindName;  // class of the first result, or null
-        const char* fileName;  // start-up file of a file kind
+        const char* kindName; // class of the first result, or null
+        const char* fileName; // start-up file of a file kind
     } cases[] = {
         {"ssl", typeid(PKGSSUserverSSL).name(), nullptr},
         {"inet", typeid(PKGSSUserverINET).name(), nullptr},
@@ -61,7 +61,8 @@ TEST(SetupFactory, OneInstancePerProcess) {
             },
             &status);
         std::string expected = c.kindName ? c.kindName : "null";
-        if (c.fileName != nullptr) expected += std::string(" ") + c.fileName;
+        if (c.fileName != nullptr)
+            expected += std::string(" ") + c.fileName;
         expected += " once";
         EXPECT_EQ(report, expected) << c.first;
         EXPECT_EQ(status, 0);
@@ -73,7 +74,8 @@ TEST(InetKind, DescriptorZeroNotASocket) {
     std::string report = inChild(
         []() {
             int p[2];
-            if (pipe(p) != 0) return 3;
+            if (pipe(p) != 0)
+                return 3;
             dup2(p[0], 0);
             return ssutest::runKind("inet");
         },
@@ -95,7 +97,8 @@ TEST(InetKind, AdoptsTheInheritedConnection) {
         Child child;
         ASSERT_TRUE(child.start([served, alsoOnOne]() {
             dup2(served, 0);
-            if (alsoOnOne) dup2(served, 1);
+            if (alsoOnOne)
+                dup2(served, 1);
             close(served);
             return ssutest::runKind("inet", true);
         }));
@@ -127,10 +130,9 @@ TEST(SdKind, AlwaysFails) {
     int status = -1;
     std::string report = inChild([]() { return ssutest::runKind("sd", true); }, &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(report,
-              "INIT 0\nEP none\nAGAIN 0 none\nAGAINLOG LOG\n"
-              "[SSU] ...open VOQ default messaging endpoint\n"
-              "[SSU] Can't create address, [BAD_TYPE: unsupported type]\n");
+    EXPECT_EQ(report, "INIT 0\nEP none\nAGAIN 0 none\nAGAINLOG LOG\n"
+                      "[SSU] ...open VOQ default messaging endpoint\n"
+                      "[SSU] Can't create address, [BAD_TYPE: unsupported type]\n");
 }
 
-}  // namespace
+} // namespace

@@ -32,10 +32,12 @@ std::string frame(unsigned char id, const std::string& data) {
 Frame readFrame(int fd, int timeoutMs = 5000) {
     Frame f;
     unsigned char h[3];
-    if (nettest::readExact(fd, h, 3, timeoutMs) != 3) return f;
+    if (nettest::readExact(fd, h, 3, timeoutMs) != 3)
+        return f;
     size_t len = h[1] * 256u + h[2];
     std::string data(len, '\0');
-    if (len > 0 && nettest::readExact(fd, &data[0], len, timeoutMs) != len) return f;
+    if (len > 0 && nettest::readExact(fd, &data[0], len, timeoutMs) != len)
+        return f;
     f.id = h[0];
     f.data = data;
     return f;
@@ -43,39 +45,43 @@ Frame readFrame(int fd, int timeoutMs = 5000) {
 
 // The controller's side of descriptors 0 and 1 of the child.
 struct Controller {
-    int toServer = -1;    // we write, the child reads on 0
-    int fromServer = -1;  // we read, the child writes on 1
+    int toServer = -1;   // we write, the child reads on 0
+    int fromServer = -1; // we read, the child writes on 1
     int childIn = -1;
     int childOut = -1;
 
     bool socketPair() {
         int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
+            return false;
         toServer = fromServer = sv[0];
         childIn = childOut = sv[1];
         return true;
     }
     bool pipes() {
         int a[2], b[2];
-        if (pipe(a) != 0 || pipe(b) != 0) return false;
+        if (pipe(a) != 0 || pipe(b) != 0)
+            return false;
         childIn = a[0];
         toServer = a[1];
         fromServer = b[0];
         childOut = b[1];
         return true;
     }
-    template <typename F>
-    bool start(Child& child, F body) {
+    template <typename F> bool start(Child& child, F body) {
         const int in = childIn, out = childOut, ts = toServer, fs = fromServer;
         bool ok = child.start([=]() {
             dup2(in, 0);
             dup2(out, 1);
-            if (ts != in && ts != out) close(ts);
-            if (fs != ts && fs != in && fs != out) close(fs);
+            if (ts != in && ts != out)
+                close(ts);
+            if (fs != ts && fs != in && fs != out)
+                close(fs);
             return body();
         });
         close(childIn);
-        if (childOut != childIn) close(childOut);
+        if (childOut != childIn)
+            close(childOut);
         return ok;
     }
     bool send(unsigned char id, const std::string& data) {
@@ -83,8 +89,10 @@ struct Controller {
         return nettest::writeAll(toServer, f.data(), f.size());
     }
     void closeAll() {
-        if (toServer >= 0) close(toServer);
-        if (fromServer >= 0 && fromServer != toServer) close(fromServer);
+        if (toServer >= 0)
+            close(toServer);
+        if (fromServer >= 0 && fromServer != toServer)
+            close(fromServer);
         toServer = fromServer = -1;
     }
     ~Controller() { closeAll(); }
@@ -94,7 +102,8 @@ struct Controller {
 int portOfText(const std::string& text) {
     size_t end = text.rfind('\'');
     size_t start = text.rfind('\'', end - 1);
-    if (end == std::string::npos || start == std::string::npos) return -1;
+    if (end == std::string::npos || start == std::string::npos)
+        return -1;
     return std::stoi(text.substr(start + 1, end - start - 1));
 }
 
@@ -120,7 +129,7 @@ TEST(ControllerKind, StreamDialogue) {
         ASSERT_GT(port, 0) << r.data;
         EXPECT_EQ(r.data, "IP_TCP'127.0.0.1'" + std::to_string(port) + "'");
 
-        ASSERT_TRUE(ctl.send(5, "IP_TCP'127.0.0.1'0'"));  // a peer with any port
+        ASSERT_TRUE(ctl.send(5, "IP_TCP'127.0.0.1'0'")); // a peer with any port
         r = readFrame(ctl.fromServer);
         EXPECT_EQ(r.id, 5);
         EXPECT_EQ(r.data, "IP_TCP'127.0.0.1'0'");
@@ -166,11 +175,11 @@ TEST(ControllerKind, DialogueEndings) {
     ASSERT_GE(busy, 0);
     struct Case {
         const char* name;
-        std::vector<std::string> frames;  // raw bytes to send
-        std::vector<int> replyIds;        // ids of the replies expected
+        std::vector<std::string> frames; // raw bytes to send
+        std::vector<int> replyIds;       // ids of the replies expected
         const char* initAndEp;
         std::string logLine;
-        bool closeAfter;  // the controller closes its end after sending
+        bool closeAfter; // the controller closes its end after sending
     } cases[] = {
         {"EOS first", {frame(3, "")}, {3}, "INIT 1\nEP none\n", "[SSU] ...process EOS\n", false},
         {"bad address",
@@ -197,10 +206,18 @@ TEST(ControllerKind, DialogueEndings) {
          "INIT 0\nEP none\n",
          "[SSU] Can't open endpoint, [BAD_ADDR: can't use specified address]\n",
          false},
-        {"closed mid-frame", {std::string("\x04\x00\x10IP_", 6)}, {}, "INIT 0\nEP none\n",
-         "[SSU] ...SSL initialization complete\n", true},
-        {"closed before any frame", {}, {}, "INIT 0\nEP none\n",
-         "[SSU] ...SSL initialization complete\n", true},
+        {"closed mid-frame",
+         {std::string("\x04\x00\x10IP_", 6)},
+         {},
+         "INIT 0\nEP none\n",
+         "[SSU] ...SSL initialization complete\n",
+         true},
+        {"closed before any frame",
+         {},
+         {},
+         "INIT 0\nEP none\n",
+         "[SSU] ...SSL initialization complete\n",
+         true},
     };
     for (const Case& c : cases) {
         Controller ctl;
@@ -213,7 +230,8 @@ TEST(ControllerKind, DialogueEndings) {
         for (int id : c.replyIds) {
             EXPECT_EQ(readFrame(ctl.fromServer).id, id) << c.name;
         }
-        if (c.closeAfter) shutdown(ctl.toServer, SHUT_WR);
+        if (c.closeAfter)
+            shutdown(ctl.toServer, SHUT_WR);
         std::string report;
         int status = -1;
         ASSERT_TRUE(child.finish(10000, &report, &status)) << c.name;
@@ -221,8 +239,7 @@ TEST(ControllerKind, DialogueEndings) {
         EXPECT_EQ(report.substr(0, std::strlen(c.initAndEp)), c.initAndEp) << c.name << report;
         EXPECT_TRUE(contains(report, c.logLine)) << c.name << "\n" << report;
         // A failed message gets no reply: nothing more is waiting.
-        EXPECT_FALSE(nettest::waitReadable(ctl.fromServer, 0) &&
-                     readFrame(ctl.fromServer, 100).id >= 0)
+        EXPECT_FALSE(nettest::waitReadable(ctl.fromServer, 0) && readFrame(ctl.fromServer, 100).id >= 0)
             << c.name;
     }
     close(busy);
@@ -257,7 +274,8 @@ TEST(ControllerKind, PeerNotMatchingIsRefused) {
     EXPECT_TRUE(contains(report, "INIT 1\nEP 77\n")) << report;
     EXPECT_TRUE(contains(report, "[SSU] Refused client [IP 127.0.0.1 (\"loopback\") TCP ")) << report;
     EXPECT_TRUE(contains(report, ", expected [IP 127.0.0.2")) << report;
-    EXPECT_TRUE(contains(report, "[SSU] Connection closed, waiting for the configured client...\n")) << report;
+    EXPECT_TRUE(contains(report, "[SSU] Connection closed, waiting for the configured client...\n"))
+        << report;
     close(stranger);
     close(client);
 }
@@ -288,4 +306,4 @@ TEST(ControllerKind, DatagramWithPeer) {
     close(peer);
 }
 
-}  // namespace
+} // namespace

@@ -4,7 +4,6 @@
 
 #include "PTransport.h"
 
-template <class T>
-T *AnswerAs(PIdentifiedObject *o) {
-  return o && o->GetFakeTypeInfo() == &T::fakeTypeInfo ? static_cast<T *>(o) : nullptr;
+template <class T> T* AnswerAs(PIdentifiedObject* o) {
+    return o && o->GetFakeTypeInfo() == &T::fakeTypeInfo ? static_cast<T*>(o) : nullptr;
 }

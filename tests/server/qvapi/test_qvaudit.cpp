@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PKGLOGdebug.h"
@@ -16,15 +16,15 @@
 #include "catbytes.h"
 #include "cattesthelp.h"
 #include "msgmgr.h"
-#include "veskini.h"
 #include "support/TempDir.h"
+#include "veskini.h"
 
 using auditpeer::Bytes;
 
 namespace {
 
 const int64_t kDay = 86400;
-const uint32_t D = 19737;  // 2024-01-15
+const uint32_t D = 19737; // 2024-01-15
 const uint8_t kAddr[4] = {10, 9, 8, 7};
 
 class AuditQuery : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
     std::string logPath = dir.path + "/vesk.audit";
     std::string msgPath = dir.path + "/vesk.msg";
     std::string iniDir = dir.path + "/";
-    const char* iniDirs[2] = {iniDir.c_str(), nullptr};  // read when the ini file is first needed
+    const char* iniDirs[2] = {iniDir.c_str(), nullptr}; // read when the ini file is first needed
 
     void SetUp() override {
         dir.Write("vesk.ini", "[logmgr]\naudit_log = " + logPath + "\n");
@@ -83,14 +83,15 @@ Bytes login(const std::string& user, int reason = 0) {
 
 using T = std::vector<uint32_t>;
 
-}  // namespace
+} // namespace
 
 // The answer's bytes for a log of a login and a resource record, built by
 // hand from the answer's and the record's field tables.
 TEST_F(AuditQuery, ExactAnswerBytes) {
     auditpeer::Log log;
     log.Add(1000, 1, 'P', login("joe"))
-        .Add(2000, 2, 'D', auditpeer::Resource("ann", "FILE", "/etc/shadow", 0, 5, 0x2, 0, "/bin/vi", "pts/0"));
+        .Add(2000, 2, 'D',
+             auditpeer::Resource("ann", "FILE", "/etc/shadow", 0, 5, 0x2, 0, "/bin/vi", "pts/0"));
     log.Write(logPath);
     PCmdGetAuditRecords q = Query();
     auto a = Run(q);
@@ -119,7 +120,8 @@ TEST_F(AuditQuery, MaximumAndDropped) {
         uint32_t max;
         size_t kept;
         uint32_t dropped;
-    } const cases[] = {{10, 10, 5}, {0, 0, 15}, {15, 15, 0}, {1000, 15, 0}, {0x80000000u, 15, 0}, {0xFFFFFFFFu, 15, 0}};
+    } const cases[] = {{10, 10, 5},   {0, 0, 15},           {15, 15, 0},
+                       {1000, 15, 0}, {0x80000000u, 15, 0}, {0xFFFFFFFFu, 15, 0}};
     for (const Case& c : cases) {
         PCmdGetAuditRecords q = Query();
         q.m_maxRecords = c.max;
@@ -181,16 +183,18 @@ TEST_F(AuditQuery, DailyWindowBoundsAreOrdered) {
     q.m_windowStart = 22 * 3600;
     q.m_windowEnd = 6 * 3600;
     auto a = Run(q);
-    EXPECT_EQ(Times(Set(a)), T({uint32_t(base + 6 * 3600), uint32_t(base + 12 * 3600), uint32_t(base + 22 * 3600 + 59)}));
+    EXPECT_EQ(Times(Set(a)),
+              T({uint32_t(base + 6 * 3600), uint32_t(base + 12 * 3600), uint32_t(base + 22 * 3600 + 59)}));
 }
 
 // The window is in the client's local time, summer time included; rules of
 // all zeros mean that summer time never applies.
 TEST_F(AuditQuery, DailyWindowWithSummerTime) {
-    const uint32_t july = 19905;  // 2024-07-01
+    const uint32_t july = 19905; // 2024-07-01
     auditpeer::Log log;
-    log.Add(int32_t(int64_t(july) * kDay + 10 * 3600), 7, 'M', auditpeer::Start("d"));  // 12:00 local in summer
-    log.Add(int32_t(int64_t(D) * kDay + 11 * 3600), 7, 'M', auditpeer::Start("d"));     // 12:00 local in winter
+    log.Add(int32_t(int64_t(july) * kDay + 10 * 3600), 7, 'M',
+            auditpeer::Start("d"));                                                 // 12:00 local in summer
+    log.Add(int32_t(int64_t(D) * kDay + 11 * 3600), 7, 'M', auditpeer::Start("d")); // 12:00 local in winter
     log.Write(logPath);
     PCmdGetAuditRecords q = Query(PCmdGetAuditRecords::AF_WINDOW);
     q.m_zoneOffset = 3600;
@@ -208,7 +212,7 @@ TEST_F(AuditQuery, DailyWindowWithSummerTime) {
 }
 
 TEST(AuditCalendar, DaysWeekdaysAndRules) {
-    EXPECT_EQ(DayInWeek(1, 1, 1970), 4);  // a Thursday
+    EXPECT_EQ(DayInWeek(1, 1, 1970), 4); // a Thursday
     EXPECT_EQ(DayInWeek(15, 1, 2024), 1);
     EXPECT_EQ(DayInYear(1, 3, 2024), 61);
     EXPECT_EQ(DayInYear(1, 3, 2023), 60);
@@ -216,12 +220,12 @@ TEST(AuditCalendar, DaysWeekdaysAndRules) {
     GetYearMonthDay(D, &y, &m, &d);
     EXPECT_EQ(y, 2024);
     EXPECT_EQ(m, 1);
-    EXPECT_EQ(d, 14);  // counted from 0
+    EXPECT_EQ(d, 14); // counted from 0
     GetYearMonthDay(0, &y, &m, &d);
     EXPECT_EQ(y * 10000 + m * 100 + d, 19700100);
-    GetYearMonthDay(146097UL * 3 + 59, &y, &m, &d);  // 1200 years on, 1 March
+    GetYearMonthDay(146097UL * 3 + 59, &y, &m, &d); // 1200 years on, 1 March
     EXPECT_EQ(y * 10000 + m * 100 + d, 31700300);
-    EXPECT_EQ(GetDay(2024, 3, 6, 5), 30);  // last Saturday of a month that ends on a Sunday
+    EXPECT_EQ(GetDay(2024, 3, 6, 5), 30); // last Saturday of a month that ends on a Sunday
     EXPECT_EQ(GetDay(2024, 3, 0, 5), 31);
     EXPECT_EQ(GetDay(2024, 10, 0, 5), 27);
     EXPECT_EQ(GetDay(2024, 3, 0, 2), 10);
@@ -248,17 +252,18 @@ TEST(AuditCalendar, MidnightInUtc) {
     } const cases[] = {
         {D, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, int64_t(D) * kDay - 3600},
         {19905, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 19905 * kDay - 7200},
-        {19813, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 19813 * kDay - 3600},  // 31 March, the change
+        {19813, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 19813 * kDay - 3600}, // 31 March, the change
         {19814, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 19814 * kDay - 7200},
-        {20023, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 20023 * kDay - 7200},  // 27 October, the change back
+        {20023, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 20023 * kDay - 7200}, // 27 October, the change back
         {20024, {3, 0, 5, 1}, {10, 0, 5, 1}, 3600, 3600, 20024 * kDay - 3600},
-        {D, {10, 0, 1, 2}, {4, 0, 1, 3}, 36000, 3600, int64_t(D) * kDay - 39600},  // January down under: summer
+        {D, {10, 0, 1, 2}, {4, 0, 1, 3}, 36000, 3600, int64_t(D) * kDay - 39600}, // January down under:
+                                                                                  // summer
         {19905, {10, 0, 1, 2}, {4, 0, 1, 3}, 36000, 3600, 19905 * kDay - 36000},
         {19905, {}, {}, -18000, 3600, 19905 * kDay + 18000},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GetUTC(c.day, c.end.month, c.end.weekday, c.end.week, c.start.month, c.start.weekday, c.start.week,
-                         c.zone, c.summer),
+        EXPECT_EQ(GetUTC(c.day, c.end.month, c.end.weekday, c.end.week, c.start.month, c.start.weekday,
+                         c.start.week, c.zone, c.summer),
                   uint32_t(c.expect))
             << c.day << " zone " << c.zone;
 }
@@ -277,8 +282,8 @@ TEST_F(AuditQuery, RecordFieldsPerKind) {
         .Add(7, 5, 'F', auditpeer::Admin("USER", "joe", "root", 1, 2, "console", "rmusr joe"))
         .Add(8, 6, 'D', auditpeer::Down("root", "veskd", 9))
         .Add(9, 7, 'M', auditpeer::Start("veskd 1.0"))
-        .Add(10, 8, 'U', auditpeer::UserTrace("carl", 60, 0, 1, 2, 3))  // user traces are not selected
-        .Add(11, 1, 'C', login("x"))                                  // an error record is dropped
+        .Add(10, 8, 'U', auditpeer::UserTrace("carl", 60, 0, 1, 2, 3)) // user traces are not selected
+        .Add(11, 1, 'C', login("x"))                                   // an error record is dropped
         .Add(12, 1025, 'P', auditpeer::Collected(kAddr, login("far")))
         .Add(13, 2049, 'D', auditpeer::Notify(login("note")));
     log.Write(logPath);
@@ -291,9 +296,9 @@ TEST_F(AuditQuery, RecordFieldsPerKind) {
     EXPECT_EQ(r[0]->m_reason, 6u);
     EXPECT_EQ(r[1]->m_class, "LOGINDISABLE");
     EXPECT_EQ(r[1]->m_result, 4);
-    EXPECT_EQ(r[2]->m_user, root->pw_name);  // empty user, uid 0
-    EXPECT_EQ(r[2]->m_result, 11);           // permitted in warning mode
-    EXPECT_EQ(r[2]->m_access, 0u);           // 0x300 has no client bits
+    EXPECT_EQ(r[2]->m_user, root->pw_name); // empty user, uid 0
+    EXPECT_EQ(r[2]->m_result, 11);          // permitted in warning mode
+    EXPECT_EQ(r[2]->m_access, 0u);          // 0x300 has no client bits
     EXPECT_EQ(r[2]->m_detail, "/bin/p");
     EXPECT_EQ(r[3]->m_program, "veskwd");
     EXPECT_EQ(r[3]->m_object, "/bin/su");
@@ -301,7 +306,7 @@ TEST_F(AuditQuery, RecordFieldsPerKind) {
     EXPECT_EQ(r[4]->m_class, "HOST");
     EXPECT_EQ(r[4]->m_result, 2);
     EXPECT_EQ(r[4]->m_program, "telnetd");
-    EXPECT_EQ(r[4]->m_stage, 0xFFFFFFFFu);  // the reason is 0: neither is kept
+    EXPECT_EQ(r[4]->m_stage, 0xFFFFFFFFu); // the reason is 0: neither is kept
     EXPECT_EQ(r[4]->m_reason, 0xFFFFFFFFu);
     EXPECT_EQ(r[5]->m_result, 1);
     EXPECT_EQ(r[5]->m_stage, 5u);
@@ -341,19 +346,41 @@ TEST_F(AuditQuery, ClientFilters) {
         void (*set)(PCmdGetAuditRecords&);
         T times;
     } const cases[] = {
-        {"result mask 0x4", PCmdGetAuditRecords::AF_RESULT, [](PCmdGetAuditRecords& q) { q.m_resultMask = 0x4; },
+        {"result mask 0x4",
+         PCmdGetAuditRecords::AF_RESULT,
+         [](PCmdGetAuditRecords& q) { q.m_resultMask = 0x4; },
          {1, 4, 5, 6}},
-        {"result mask all", PCmdGetAuditRecords::AF_RESULT, [](PCmdGetAuditRecords& q) { q.m_resultMask = ~0u; },
+        {"result mask all",
+         PCmdGetAuditRecords::AF_RESULT,
+         [](PCmdGetAuditRecords& q) { q.m_resultMask = ~0u; },
          {1, 2, 3, 4, 5, 6, 7}},
-        {"access mask", PCmdGetAuditRecords::AF_ACCESS, [](PCmdGetAuditRecords& q) { q.m_accessMask = 0x2; },
+        {"access mask",
+         PCmdGetAuditRecords::AF_ACCESS,
+         [](PCmdGetAuditRecords& q) { q.m_accessMask = 0x2; },
          {1, 2, 3, 4, 6, 7}},
-        {"class", PCmdGetAuditRecords::AF_CLASS, [](PCmdGetAuditRecords& q) { q.m_classPattern = "FILE"; }, {4, 5, 7}},
-        {"class HOST", PCmdGetAuditRecords::AF_CLASS, [](PCmdGetAuditRecords& q) { q.m_classPattern = "HO*"; }, {6}},
-        {"object", PCmdGetAuditRecords::AF_OBJECT, [](PCmdGetAuditRecords& q) { q.m_objectPattern = "/etc/*"; }, {4}},
-        {"user", PCmdGetAuditRecords::AF_USER, [](PCmdGetAuditRecords& q) { q.m_userPattern = "[ab]*"; }, {3, 4, 5}},
-        {"terminal", PCmdGetAuditRecords::AF_TERMINAL, [](PCmdGetAuditRecords& q) { q.m_terminalPattern = "pts/?"; },
+        {"class",
+         PCmdGetAuditRecords::AF_CLASS,
+         [](PCmdGetAuditRecords& q) { q.m_classPattern = "FILE"; },
+         {4, 5, 7}},
+        {"class HOST",
+         PCmdGetAuditRecords::AF_CLASS,
+         [](PCmdGetAuditRecords& q) { q.m_classPattern = "HO*"; },
+         {6}},
+        {"object",
+         PCmdGetAuditRecords::AF_OBJECT,
+         [](PCmdGetAuditRecords& q) { q.m_objectPattern = "/etc/*"; },
+         {4}},
+        {"user",
+         PCmdGetAuditRecords::AF_USER,
+         [](PCmdGetAuditRecords& q) { q.m_userPattern = "[ab]*"; },
+         {3, 4, 5}},
+        {"terminal",
+         PCmdGetAuditRecords::AF_TERMINAL,
+         [](PCmdGetAuditRecords& q) { q.m_terminalPattern = "pts/?"; },
          {4, 5}},
-        {"program", PCmdGetAuditRecords::AF_PROGRAM, [](PCmdGetAuditRecords& q) { q.m_programPattern = "veskwd"; },
+        {"program",
+         PCmdGetAuditRecords::AF_PROGRAM,
+         [](PCmdGetAuditRecords& q) { q.m_programPattern = "veskwd"; },
          {7}},
         {"flag off", 0, [](PCmdGetAuditRecords& q) { q.m_userPattern = "nobody"; }, {1, 2, 3, 4, 5, 6, 7}},
     };
@@ -374,7 +401,7 @@ TEST_F(AuditQuery, UnreadableLogIsRefused) {
     ASSERT_EQ(a->m_errorParam.GetCount(), 1);
     EXPECT_EQ(a->m_errorParam.GetHead(), logPath.c_str());
     EXPECT_EQ(Logging(a.get()), std::vector<std::string>({"veaudit "}));
-    EXPECT_NE(access(logPath.c_str(), F_OK), 0);  // not created
+    EXPECT_NE(access(logPath.c_str(), F_OK), 0); // not created
 }
 
 // A log that does not open: the message file's text for 1285, else the
@@ -382,7 +409,8 @@ TEST_F(AuditQuery, UnreadableLogIsRefused) {
 TEST_F(AuditQuery, LogThatDoesNotOpen) {
     for (bool withMessages : {true, false}) {
         if (withMessages)
-            auditpeer::WriteFile(msgPath, auditpeer::MessageFile({{0x500, {{5, "The log file did not open"}}}}));
+            auditpeer::WriteFile(msgPath,
+                                 auditpeer::MessageFile({{0x500, {{5, "The log file did not open"}}}}));
         else
             unlink(msgPath.c_str());
         PCmdGetAuditRecords q = Query();
@@ -414,8 +442,10 @@ TEST_F(AuditQuery, ScanThatCannotStart) {
 
 namespace {
 int sleeps = 0;
-void countSleep(unsigned) { ++sleeps; }
-}  // namespace
+void countSleep(unsigned) {
+    ++sleeps;
+}
+} // namespace
 
 // A record that a writer keeps locked: what was read before it is answered,
 // with a line that says the scan stopped early.
@@ -438,9 +468,10 @@ TEST_F(AuditQuery, LockThatStaysStopsTheScanEarly) {
     close(fd);
     EXPECT_EQ(sleeps, 30);
     EXPECT_EQ(Times(Set(a)), T({1, 2}));
-    EXPECT_EQ(Logging(a.get()),
-              std::vector<std::string>(
-                  {"The audit log scan stopped early (error 1288); the records read so far follow", "veaudit "}));
+    EXPECT_EQ(
+        Logging(a.get()),
+        std::vector<std::string>(
+            {"The audit log scan stopped early (error 1288); the records read so far follow", "veaudit "}));
 }
 
 TEST_F(AuditQuery, TraceLineOnTheExecutionChannel) {
@@ -461,8 +492,8 @@ TEST_F(AuditQuery, TraceLineOnTheExecutionChannel) {
 TEST(AuditTables, AccessModesAndActions) {
     struct {
         unsigned long in, out;
-    } const access[] = {{0x1, 0x1}, {0x8000, 0x8000}, {9, 9}, {0x300, 0}, {0x83, 0}, {0x1D83, 0}, {0x4000, 0},
-                        {0, 0}, {0x3, 0}, {0x40, 0}};
+    } const access[] = {{0x1, 0x1},  {0x8000, 0x8000}, {9, 9}, {0x300, 0}, {0x83, 0},
+                        {0x1D83, 0}, {0x4000, 0},      {0, 0}, {0x3, 0},   {0x40, 0}};
     for (const auto& c : access)
         EXPECT_EQ(GetAccessModes(c.in), c.out) << c.in;
     const char letters[] = "ACDEFIOPSUMZ";
@@ -528,18 +559,19 @@ TEST_F(AuditQuery, AnswerWithoutTextFiltersIsTheSame) {
         .Add(4, 2, 'D', auditpeer::Resource("ann", "FILE", "/etc/shadow", 0, 5, 0x2, 0, "/bin/vi", "pts/0"))
         .Add(5, 3, 'W', auditpeer::Watchdog("FILE", "/bin/su", 2, 4))
         .Add(6, 4, 'P', auditpeer::Inet(kAddr, 2, 23, "telnetd", 5, 0))
-        .Add(7, 4, 'D', auditpeer::Inet(kAddr, 10, 23, "telnetd", 5, 6))  // not IPv4: dropped
+        .Add(7, 4, 'D', auditpeer::Inet(kAddr, 10, 23, "telnetd", 5, 6)) // not IPv4: dropped
         .Add(8, 5, 'F', auditpeer::Admin("USER", "joe", "root", 1, 2, "console", "rmusr joe"))
         .Add(9, 6, 'D', auditpeer::Down("root", "veskd", 9))
         .Add(10, 7, 'M', auditpeer::Start("veskd 1.0"))
         .Add(11, 8, 'U', auditpeer::UserTrace("carl", 60, 0, 1, 2, 3))
         .Add(12, 1, 'C', login("x"))
-        .Add(13, 1, 'Q', login("y"))  // an unknown letter
-        .Add(14, 9, 'P', login("z"))  // an unknown kind
-        .AddRaw(1200, 15, 7, 'M', big)  // stored too large: skipped
+        .Add(13, 1, 'Q', login("y"))   // an unknown letter
+        .Add(14, 9, 'P', login("z"))   // an unknown kind
+        .AddRaw(1200, 15, 7, 'M', big) // stored too large: skipped
         .Add(-1, 7, 'M', auditpeer::Start("no time"))
         .Add(16, 1025, 'P', auditpeer::Collected(kAddr, login("far")))
-        .Add(17, 1026, 'S', auditpeer::Collected(kAddr, auditpeer::Resource("bob", "FILE", "/y", 4, 1, 0x1, 0, "/p", "t")))
+        .Add(17, 1026, 'S',
+             auditpeer::Collected(kAddr, auditpeer::Resource("bob", "FILE", "/y", 4, 1, 0x1, 0, "/p", "t")))
         .Add(18, 1027, 'W', auditpeer::Collected(kAddr, auditpeer::Watchdog("FILE", "/bin/sh", 1, 1)))
         .Add(19, 2049, 'D', auditpeer::Notify(login("note")))
         .Add(20, 2052, 'P', auditpeer::Notify(auditpeer::Inet(kAddr, 2, 22, "sshd", 1, 1)))
@@ -550,7 +582,7 @@ TEST_F(AuditQuery, AnswerWithoutTextFiltersIsTheSame) {
         PCmdGetAuditRecords plain = Query();
         plain.m_maxRecords = max;
         PCmdGetAuditRecords built = Query(PCmdGetAuditRecords::AF_RESULT);
-        built.m_resultMask = ~0u;  // passes every record
+        built.m_resultMask = ~0u; // passes every record
         built.m_maxRecords = max;
         auto a = Run(plain);
         auto b = Run(built);

@@ -61,9 +61,9 @@ TEST(PString, BufferSizeRule) {
         const char* assign;
         int bufSize;
     } cases[] = {
-        {"123456789012345", 16},   // 15 characters
-        {"1234567890123456", 32},  // 16 characters
-        {"1234567890", 32},        // shorter: the buffer stays
+        {"123456789012345", 16},  // 15 characters
+        {"1234567890123456", 32}, // 16 characters
+        {"1234567890", 32},       // shorter: the buffer stays
         {"", 32},
         {"1234567890123456789012345678901", 32},  // 31
         {"12345678901234567890123456789012", 48}, // 32
@@ -189,8 +189,16 @@ TEST(PPtrList, AddRemoveInsert) {
     EXPECT_EQ(FailedCheck([&] { l.RemoveHead(); }), "m_pNodeHead != NULL");
     EXPECT_EQ(FailedCheck([&] { l.RemoveTail(); }), "m_pNodeTail != NULL");
     EXPECT_EQ(FailedCheck([&] { l.RemoveAt(nullptr); }), "p != NULL");
-    EXPECT_EQ(FailedCheck([&] { POSITION p = nullptr; l.GetNext(p); }), "pp != (POSITION) NULL");
-    EXPECT_EQ(FailedCheck([&] { POSITION p = nullptr; l.GetPrev(p); }), "pp != (POSITION) NULL");
+    EXPECT_EQ(FailedCheck([&] {
+                  POSITION p = nullptr;
+                  l.GetNext(p);
+              }),
+              "pp != (POSITION) NULL");
+    EXPECT_EQ(FailedCheck([&] {
+                  POSITION p = nullptr;
+                  l.GetPrev(p);
+              }),
+              "pp != (POSITION) NULL");
     EXPECT_EQ(FailedCheck([&] { l.GetAt(nullptr); }), "pp != (POSITION) NULL");
     EXPECT_EQ(FailedCheck([&] { l.AddTail((PPtrList*)nullptr); }), "lp != NULL");
     EXPECT_EQ(FailedCheck([&] { l.AddHead((PPtrList*)nullptr); }), "lp != NULL");
@@ -311,7 +319,11 @@ TEST(PStringList, ListOperationsAndChecks) {
     EXPECT_EQ(FailedCheck([&] { e.RemoveHead(); }), "m_pNodeHead != NULL");
     EXPECT_EQ(FailedCheck([&] { e.RemoveTail(); }), "m_pNodeTail != NULL");
     EXPECT_EQ(FailedCheck([&] { e.RemoveAt(nullptr); }), "p != NULL");
-    EXPECT_EQ(FailedCheck([&] { POSITION p = nullptr; e.GetNext(p); }), "pp != (POSITION) NULL");
+    EXPECT_EQ(FailedCheck([&] {
+                  POSITION p = nullptr;
+                  e.GetNext(p);
+              }),
+              "pp != (POSITION) NULL");
     EXPECT_EQ(FailedCheck([&] { e.AddTail((PStringList*)nullptr); }), "lp != NULL");
     std::string m = FailedCheckMessage([&] { e.RemoveHead(); });
     EXPECT_NE(m.find(", file PCollect, line "), std::string::npos) << m;

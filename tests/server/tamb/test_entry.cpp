@@ -68,7 +68,7 @@ TEST(Entry, MessagesAndStatuses) {
         {{"-n", "bogus", "-V"}, "Can't set net option: bogus\n", 1},
         {{"-X"}, "Illegal option: X\n", 1},
         {{"-L", log, "-D"}, "Illegal option: D\n", 1},
-        {{"-L", log, "-S", "sd"}, "", 1}, // a start-up kind that always fails
+        {{"-L", log, "-S", "sd"}, "", 1},             // a start-up kind that always fails
         {{"-L", log, "-S", "sd", "--", "-V"}, "", 1}, // parsing stops behind "--"
         {{"-L", log, "-S", "sd", "extra", "-V"}, "", 1},
     };
@@ -112,25 +112,40 @@ TEST(Entry, LogHeaderAndLines) {
     std::string ts = "\\[[0-9]+\\.[0-9]{6}\\]";
     std::string date = "[0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9:]{8} [^\n]+";
     std::string expect = "\\*{39}\n"
-                         "\\[LOG\\] " + ts + " Debug log to file " + name + "\n"
-                         "\\[LOG\\] " + date + "\n"
-                         "\\[LOG\\] " + ts + " Channel command: =22\n"
+                         "\\[LOG\\] " +
+                         ts + " Debug log to file " + name +
+                         "\n"
+                         "\\[LOG\\] " +
+                         date +
+                         "\n"
+                         "\\[LOG\\] " +
+                         ts +
+                         " Channel command: =22\n"
                          "\\[LOG\\] New channel setting: 22\n"
                          "-{16}\n" +
-                         ts + " NUVIX Vantorel Visual Relay \\(TAMB\\) Server\n"
+                         ts +
+                         " NUVIX Vantorel Visual Relay \\(TAMB\\) Server\n"
                          "Release 1\\.0\\.0\\.144\n"
                          "\n"
                          "Initial arguments:\n"
-                         "\t -D =22 -L " + log + " -S sd extra\n"
+                         "\t -D =22 -L " +
+                         log +
+                         " -S sd extra\n"
                          "\\(non-option parameters are ignored\\)\n"
                          "\n"
                          "Starting the network\n"
                          // Whatever the network handler says about the failed set-up.
                          "([^\n]*\n)*"
                          "Main network handling failure\n"
-                         "\\[LOG\\] " + ts + " Start auto-close\\.\\.\\.\n"
-                         "\\[LOG\\] " + ts + " Close debug file\\.\n"
-                         "\\[LOG\\] " + date + "\n"
+                         "\\[LOG\\] " +
+                         ts +
+                         " Start auto-close\\.\\.\\.\n"
+                         "\\[LOG\\] " +
+                         ts +
+                         " Close debug file\\.\n"
+                         "\\[LOG\\] " +
+                         date +
+                         "\n"
                          "\\*{37}\n";
     std::string text = ReadFile(name);
     EXPECT_TRUE(std::regex_match(text, std::regex(expect))) << text;

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -209,8 +209,12 @@ protected:
         for (PAnswer* a : held)
             delete a;
     }
-    static std::string Logging(PAnswer* a) { return a->m_logging.GetCount() ? (const char*)a->m_logging.GetHead() : ""; }
-    static std::string Param(PAnswer* a) { return a->m_errorParam.GetCount() ? (const char*)a->m_errorParam.GetHead() : ""; }
+    static std::string Logging(PAnswer* a) {
+        return a->m_logging.GetCount() ? (const char*)a->m_logging.GetHead() : "";
+    }
+    static std::string Param(PAnswer* a) {
+        return a->m_errorParam.GetCount() ? (const char*)a->m_errorParam.GetHead() : "";
+    }
 
     PKGLOGdebug keep;
     std::ostringstream log;
@@ -324,9 +328,9 @@ TEST_F(Loop, NotRunningEndsTheSessionAtOnce) {
     Add(Work(TWork::DO_ANSWER));
     Run();
     // Hand-written reply of a thrown (0, 0xE00E, "thrown") answer as the first object.
-    Bytes expect = {0x05, 0x00, 'P', 'A', 'n', 's', 'w', 'e', 'r', 0x00, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0,
-                    0x03, 0, 0, 0xE0, 0x0E, 0x0A, 0x00, 0x01, 't', 'h', 'r', 'o', 'w', 'n', 0x00, 0x0A, 0x00, 0x00,
-                    0x07, 0x00};
+    Bytes expect = {0x05, 0x00, 'P', 'A', 'n', 's', 'w',  'e',  'r',  0x00, 0x03, 0,    0,    0,
+                    0,    0x03, 0,   0,   0,   0,   0x03, 0,    0,    0xE0, 0x0E, 0x0A, 0x00, 0x01,
+                    't',  'h',  'r', 'o', 'w', 'n', 0x00, 0x0A, 0x00, 0x00, 0x07, 0x00};
     EXPECT_EQ(output, expect);
     EXPECT_EQ(TAMBserverControl::pscVTermType, 1);
     EXPECT_GT(unread, 0u);
@@ -352,8 +356,8 @@ TEST_F(Loop, HalfWrittenAnswerIsResetAndTheCheckAnswerFollows) {
     Add(Work(TWork::DO_ANSWER));
     Run();
     // The abandoned answer up to its last tag, which became the reset marker.
-    Bytes head = {0x05, 0x00, 'T', 'A', 'n', 's', 'H', 'o', 'l', 'd', 0x00, 0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0,
-                  0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0x0F};
+    Bytes head = {0x05, 0x00, 'T', 'A', 'n', 's', 'H',  'o', 'l', 'd', 0x00, 0x03, 0, 0, 0,
+                  1,    0x03, 0,   0,   0,   0,   0x03, 0,   0,   0,   0,    0x0A, 0, 0, 0x0F};
     ASSERT_GE(output.size(), head.size());
     EXPECT_EQ(Bytes(output.begin(), output.begin() + head.size()), head);
     auto a = Answers();

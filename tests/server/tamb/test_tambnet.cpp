@@ -50,7 +50,8 @@ struct Connection {
     }
     ~Connection() {
         delete endpoint;
-        if (client >= 0) close(client);
+        if (client >= 0)
+            close(client);
     }
 };
 
@@ -59,11 +60,11 @@ TEST(NetHandler, Options) {
         const char* option;
         int result;
         int useTpip;
-        const char* service;  // null: none
+        const char* service; // null: none
     } cases[] = {
-        {nullptr, 1, 1, nullptr},      {"notpip", 1, 0, nullptr}, {"notpipXYZ", 1, 0, nullptr},
-        {"notpi", 0, 1, nullptr},      {"tpip=", 1, 1, ""},       {"tpip=svc", 1, 1, "svc"},
-        {"tpip", 0, 1, nullptr},       {"NOTPIP", 0, 1, nullptr}, {"", 0, 1, nullptr},
+        {nullptr, 1, 1, nullptr}, {"notpip", 1, 0, nullptr}, {"notpipXYZ", 1, 0, nullptr},
+        {"notpi", 0, 1, nullptr}, {"tpip=", 1, 1, ""},       {"tpip=svc", 1, 1, "svc"},
+        {"tpip", 0, 1, nullptr},  {"NOTPIP", 0, 1, nullptr}, {"", 0, 1, nullptr},
     };
     for (const Case& c : cases) {
         TAMBnetHandler h;
@@ -94,7 +95,7 @@ TEST(NetHandler, DebugRoutingFollowsChannel16) {
         h.pnhSetDebug();
         EXPECT_EQ(PKGNETbNetPack::pnDebugP, nullptr);
     }
-    h.pnhSetDebug();  // no log open
+    h.pnhSetDebug(); // no log open
     EXPECT_EQ(PKGNETbNetPack::pnDebugP, nullptr);
 }
 
@@ -155,26 +156,28 @@ TEST(PlainStream, ChannelFailuresThrow) {
         FAIL() << "no exception";
     } catch (const PTransportException& e) {
         EXPECT_EQ(e.error, TE_CHANNEL);
-        EXPECT_EQ(e.detail, static_cast<int>(PKGNETerrCode::ORDER));  // not connected
+        EXPECT_EQ(e.detail, static_cast<int>(PKGNETerrCode::ORDER)); // not connected
     }
 }
 
 // pnhStartupSet runs once per process: each case in its own child. The
 // child reports "RESULT <n> <in> <out>" and the debug log.
-std::string startupInChild(const char* kind, bool plain, int fd0, int* status,
-                           int closeInChild = -1, int closeInParent = -1) {
+std::string startupInChild(const char* kind, bool plain, int fd0, int* status, int closeInChild = -1,
+                           int closeInParent = -1) {
     Child child;
     if (!child.start([=]() {
-            if (closeInChild >= 0) close(closeInChild);
-            if (fd0 >= 0) dup2(fd0, 0);
+            if (closeInChild >= 0)
+                close(closeInChild);
+            if (fd0 >= 0)
+                dup2(fd0, 0);
             LogCapture log((1u << 16) | (1u << 17));
             TAMBnetHandler h;
-            if (plain) h.pnhOption("notpip");
+            if (plain)
+                h.pnhOption("notpip");
             h.pnhSetDebug();
             int r = h.pnhStartupSet(kind);
-            std::string rep = "RESULT " + std::to_string(r) + " " +
-                              (h.pnhInStreamP ? "in" : "-") + " " + (h.pnhOutStreamP ? "out" : "-") +
-                              "\n";
+            std::string rep = "RESULT " + std::to_string(r) + " " + (h.pnhInStreamP ? "in" : "-") + " " +
+                              (h.pnhOutStreamP ? "out" : "-") + "\n";
             if (r && plain && h.pnhPlainEndpoint() != nullptr) {
                 h.pnhPlainEndpoint()->pnepWrite("ok", 2);
                 h.pnhGracefulClose();
@@ -187,7 +190,8 @@ std::string startupInChild(const char* kind, bool plain, int fd0, int* status,
         })) {
         return "fork failed";
     }
-    if (closeInParent >= 0) close(closeInParent);
+    if (closeInParent >= 0)
+        close(closeInParent);
     std::string report;
     child.finish(10000, &report, status);
     return report;
@@ -220,7 +224,7 @@ TEST(NetHandler, StartupFailuresAreLogged) {
         {"sd", true, "Can't initialize startup class\n"},
         {"inet", true, "[SSU] Can't create endpoint\nCan't initialize startup class\n"},
         {"file=/nonexistent/ssu", true, "Can't initialize startup class\n"},
-        {nullptr, true, "Can't initialize startup class\n"},  // "ssl": end of input at once
+        {nullptr, true, "Can't initialize startup class\n"}, // "ssl": end of input at once
         {noAddrKind.c_str(), true, "[SSU] Invalid local address\nCan't open local endpoint\n"},
         {udpKind.c_str(), true, kUdpLine},
         {udpKind.c_str(), false, kUdpLine},
@@ -267,4 +271,4 @@ TEST(NetHandler, SecureModeFailsCleanly) {
     EXPECT_TRUE(has(report, "Couldn't establish a session, ")) << report;
 }
 
-}  // namespace
+} // namespace

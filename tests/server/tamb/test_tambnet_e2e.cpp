@@ -32,7 +32,8 @@ std::string readFile(const std::string& path) {
 int startInet(nettest::Child& child, const std::string& logBase, bool socketOnOne,
               const std::vector<std::string>& extra) {
     int served = -1, client = -1;
-    if (!LoopbackTcpPair(served, client)) return -1;
+    if (!LoopbackTcpPair(served, client))
+        return -1;
     // The server must not inherit the client's end, or closing it would not
     // end the connection.
     fcntl(client, F_SETFD, FD_CLOEXEC);
@@ -45,11 +46,11 @@ int startInet(nettest::Child& child, const std::string& logBase, bool socketOnOn
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
         }
-        std::vector<std::string> args = {path, "-S", "inet", "-n", "notpip", "-D", "=16-17", "-L",
-                                         logBase};
+        std::vector<std::string> args = {path, "-S", "inet", "-n", "notpip", "-D", "=16-17", "-L", logBase};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
         argv.push_back(nullptr);
         execv(path.c_str(), argv.data());
         return 127;
@@ -110,9 +111,9 @@ TEST(PlainSessionEndToEnd, ListUsersBeforeLoginIsRefused) {
     std::string want("\x05\x00", 2);
     want += "PAnswer";
     want.push_back('\0');
-    want += std::string("\x03\x00\x00\x00\x00", 5);  // m_ok 0
-    want += std::string("\x03\x00\x00\x04\xDD", 5);  // m_Win32errNum 1245
-    want += std::string("\x03\x00\x00\x00\x00", 5);  // m_QVerrNum
+    want += std::string("\x03\x00\x00\x00\x00", 5); // m_ok 0
+    want += std::string("\x03\x00\x00\x04\xDD", 5); // m_Win32errNum 1245
+    want += std::string("\x03\x00\x00\x00\x00", 5); // m_QVerrNum
     want += std::string("\x0A\x00\x01", 3);
     want += "Login required";
     want.push_back('\0');
@@ -203,8 +204,7 @@ TEST(PlainSessionEndToEnd, BadNetOptionEndsBeforeTheNetwork) {
     child.start([=]() {
         dup2(p[1], 1);
         close(p[0]);
-        execl(path.c_str(), path.c_str(), "-n", "bogus", "-S", "inet",
-              static_cast<char*>(nullptr));
+        execl(path.c_str(), path.c_str(), "-n", "bogus", "-S", "inet", static_cast<char*>(nullptr));
         return 127;
     });
     close(p[1]);
@@ -257,14 +257,11 @@ TEST(PlainSessionEndToEnd, StartupFileKind) {
     EXPECT_EQ(status, 1);
     const std::string log = readFile(logBase + "." + std::to_string(pid));
     const char* lines[] = {
-        "[SSU] Open and interpret \"",
-        "[SSU] Done reading startup file\n",
-        "[SSU] Endpoint open: SOCKET API @ ",
-        "[SSU] Wait for client request...\n",
-        "[SSU] Full endpoint is SOCKET API @ ",
-        "TRANSPORT EXCEPTION: 5/0\n",
+        "[SSU] Open and interpret \"",          "[SSU] Done reading startup file\n",
+        "[SSU] Endpoint open: SOCKET API @ ",   "[SSU] Wait for client request...\n",
+        "[SSU] Full endpoint is SOCKET API @ ", "TRANSPORT EXCEPTION: 5/0\n",
     };
     ASSERT_TRUE(AppearInOrder(log, lines));
 }
 
-}  // namespace
+} // namespace

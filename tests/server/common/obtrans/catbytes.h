@@ -17,7 +17,9 @@ struct Wire {
 
     Wire& i8(int v) { return raw({0x01, uint8_t(v)}); }
     Wire& i16(int v) { return raw({0x02, uint8_t(v >> 8), uint8_t(v)}); }
-    Wire& i32(uint32_t v) { return raw({0x03, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+    Wire& i32(uint32_t v) {
+        return raw({0x03, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
     Wire& str(const std::string& s) {
         b.push_back(0x09);
         text(s);
@@ -56,21 +58,21 @@ struct Wire {
             str("");
         return *this;
     }
-    Wire& dayTime() {  // default day and time restriction
+    Wire& dayTime() { // default day and time restriction
         int id = anon();
         return ones32(3).end(id);
     }
-    Wire& accessor() {  // accessor not set
+    Wire& accessor() { // accessor not set
         int id = anon();
         return i8(6).str("").end(id);
     }
-    Wire& basic() {  // default basic block: comment, owner, times, updater
+    Wire& basic() { // default basic block: comment, owner, times, updater
         int id = anon();
         str("");
         accessor();
         return ones32(2).str("").end(id);
     }
-    Wire& common() {  // default notification and access-rule block
+    Wire& common() { // default notification and access-rule block
         int id = anon();
         int n = anon();
         str("").i8(-1).end(n);
@@ -78,7 +80,7 @@ struct Wire {
         dayTime().i32(0xFFFFFFFFu).i32(2).list(0).list(0).end(a);
         return end(id);
     }
-    Wire& sec() {  // default security block
+    Wire& sec() { // default security block
         int id = anon();
         return str("").i32(0xFFFFFFFFu).strList({}).end(id);
     }

@@ -9,16 +9,14 @@
 #include "catalogue.h"
 #include "support/MemStream.h"
 
-inline std::vector<uint8_t> WriteIdent(PIdentifiedObject* o)
-{
+inline std::vector<uint8_t> WriteIdent(PIdentifiedObject* o) {
     MemOutStream out;
     out << o;
     out.FlushOutput();
     return out.bytes;
 }
 
-inline std::vector<uint8_t> WriteAnon(PTransportableObject& o)
-{
+inline std::vector<uint8_t> WriteAnon(PTransportableObject& o) {
     MemOutStream out;
     out << o;
     out.FlushOutput();
@@ -28,8 +26,7 @@ inline std::vector<uint8_t> WriteAnon(PTransportableObject& o)
 // Reads one identified object; *remaining (when given) gets the count of
 // bytes the reader left unread.
 inline std::unique_ptr<PIdentifiedObject> ReadIdent(const std::vector<uint8_t>& bytes,
-                                                    size_t* remaining = nullptr)
-{
+                                                    size_t* remaining = nullptr) {
     MemInStream in(bytes);
     PIdentifiedObject* p = nullptr;
     in >> p;
@@ -38,9 +35,7 @@ inline std::unique_ptr<PIdentifiedObject> ReadIdent(const std::vector<uint8_t>& 
     return std::unique_ptr<PIdentifiedObject>(p);
 }
 
-template <class T>
-std::unique_ptr<T> ReadAs(const std::vector<uint8_t>& bytes)
-{
+template <class T> std::unique_ptr<T> ReadAs(const std::vector<uint8_t>& bytes) {
     std::unique_ptr<PIdentifiedObject> p = ReadIdent(bytes);
     if (!p || !p->IsKindOf(&T::fakeTypeInfo))
         return nullptr;
@@ -49,9 +44,7 @@ std::unique_ptr<T> ReadAs(const std::vector<uint8_t>& bytes)
 
 // Runs f and returns the thrown internal-check answer's first parameter, or
 // "" when nothing was thrown.
-template <class F>
-std::string ThrownAssert(F f, int* win32 = nullptr)
-{
+template <class F> std::string ThrownAssert(F f, int* win32 = nullptr) {
     try {
         f();
     } catch (PAnswer* a) {

@@ -8,25 +8,22 @@
 namespace {
 
 // Class name, object name and basic block of every PTxBasic-derived object.
-Wire& TxBasicHead(Wire& w)
-{
+Wire& TxBasicHead(Wire& w) {
     return w.str("").str("").basic();
 }
 
-}  // namespace
+} // namespace
 
-TEST(CatalogueGolden, PlainAnswer)
-{
+TEST(CatalogueGolden, PlainAnswer) {
     PAnswer a;
     const std::vector<uint8_t> expected = {
-        0x05, 0x00, 'P', 'A', 'n', 's', 'w', 'e', 'r', 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00,
+        0x05, 0x00, 'P',  'A',  'n',  's',  'w',  'e',  'r',  0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00,
         0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x07, 0x00,
     };
     EXPECT_EQ(WriteIdent(&a), expected);
 }
 
-TEST(CatalogueGolden, LoginRequest)
-{
+TEST(CatalogueGolden, LoginRequest) {
     PCmdLogin login;
     Wire w;
     int id = w.ident("PCmdLogin");
@@ -42,8 +39,7 @@ TEST(CatalogueGolden, LoginRequest)
     EXPECT_EQ(WriteIdent(&login), w2.b);
 }
 
-TEST(CatalogueGolden, LoginAnswer)
-{
+TEST(CatalogueGolden, LoginAnswer) {
     PAnswerLogin a;
     a.m_serverRelease = "1.0.0.144";
     a.m_agentVersion = "Unknown";
@@ -58,8 +54,7 @@ TEST(CatalogueGolden, LoginAnswer)
     EXPECT_EQ(back->m_agentVersion, "Unknown");
 }
 
-TEST(CatalogueGolden, InitConnectionAnswer)
-{
+TEST(CatalogueGolden, InitConnectionAnswer) {
     PAnswerInitConnection a;
     Wire w;
     int id = w.ident("PAnswerInitConnection");
@@ -67,8 +62,7 @@ TEST(CatalogueGolden, InitConnectionAnswer)
     EXPECT_EQ(WriteIdent(&a), w.b);
 }
 
-TEST(CatalogueGolden, ResourceWithItsThreeBlocks)
-{
+TEST(CatalogueGolden, ResourceWithItsThreeBlocks) {
     PTxResource r;
     Wire w;
     int id = w.ident("PTxResource");
@@ -76,13 +70,12 @@ TEST(CatalogueGolden, ResourceWithItsThreeBlocks)
     EXPECT_EQ(WriteIdent(&r), w.b);
 }
 
-TEST(CatalogueGolden, DefaultUser)
-{
+TEST(CatalogueGolden, DefaultUser) {
     PTxUser u;
     Wire w;
     int id = w.ident("PTxUser");
     TxBasicHead(w);
-    w.str("").list(0).str("").i32(0xFFFFFFFFu).i8(0).emptyStrs(4).i8(3);  // name, groups, native block, tag
+    w.str("").list(0).str("").i32(0xFFFFFFFFu).i8(0).emptyStrs(4).i8(3); // name, groups, native block, tag
     w.i32(10).str("").i32(0).dayTime();                                  // audit, notify, mode, day/time
     w.ones32(5).str("").ones32(2).str("").ones32(2);                     // limits, last access, suspension
     w.sec().emptyStrs(5).end(id);
@@ -90,8 +83,7 @@ TEST(CatalogueGolden, DefaultUser)
 }
 
 // Read from hand-made bytes: the terminal travels before the time.
-TEST(CatalogueGolden, UserLastAccessTerminalBeforeTime)
-{
+TEST(CatalogueGolden, UserLastAccessTerminalBeforeTime) {
     Wire w;
     int id = w.ident("PTxUser");
     w.str("USER").str("joe").basic();
@@ -121,8 +113,7 @@ TEST(CatalogueGolden, UserLastAccessTerminalBeforeTime)
     EXPECT_EQ(WriteIdent(u.get()), w.b);
 }
 
-TEST(CatalogueGolden, DefaultGroupAndTwoLevelGroupTree)
-{
+TEST(CatalogueGolden, DefaultGroupAndTwoLevelGroupTree) {
     PTxGroup g;
     Wire w;
     int id = w.ident("PTxGroup");
@@ -159,8 +150,7 @@ TEST(CatalogueGolden, DefaultGroupAndTwoLevelGroupTree)
     EXPECT_EQ(r->m_children.GetAt(r->m_children.GetHeadPosition())->m_parent, "staff");
 }
 
-TEST(CatalogueGolden, DefaultFile)
-{
+TEST(CatalogueGolden, DefaultFile) {
     PTxFile f;
     Wire w;
     int id = w.ident("PTxFile");
@@ -169,8 +159,7 @@ TEST(CatalogueGolden, DefaultFile)
     EXPECT_EQ(WriteIdent(&f), w.b);
 }
 
-TEST(CatalogueGolden, NetworkMatchBeforeMask)
-{
+TEST(CatalogueGolden, NetworkMatchBeforeMask) {
     PTxHostNet n;
     Wire w;
     int id = w.ident("PTxHostNet");
@@ -184,7 +173,7 @@ TEST(CatalogueGolden, NetworkMatchBeforeMask)
     w.end(id);
     EXPECT_EQ(WriteIdent(&n), w.b);
 
-    n.m_match.Set(0xC0A80100u);  // 192.168.1.0
+    n.m_match.Set(0xC0A80100u); // 192.168.1.0
     n.m_mask.Set(0xFFFFFF00u);
     n.m_match.m_text = "192.168.1.0";
     Wire v;
@@ -202,11 +191,10 @@ TEST(CatalogueGolden, NetworkMatchBeforeMask)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->m_match.m_addr[0], 192);
     EXPECT_EQ(back->m_mask.m_addr[2], 255);
-    EXPECT_EQ(back->m_match.m_text, "");  // the text never travels
+    EXPECT_EQ(back->m_match.m_text, ""); // the text never travels
 }
 
-TEST(CatalogueGolden, SettingsRecordDefaultAndWireOrder)
-{
+TEST(CatalogueGolden, SettingsRecordDefaultAndWireOrder) {
     PTxVESK v;
     Wire w;
     int id = w.ident("PTxVESK");
@@ -258,8 +246,7 @@ TEST(CatalogueGolden, SettingsRecordDefaultAndWireOrder)
     EXPECT_EQ(WriteIdent(&v), o.b);
 }
 
-TEST(CatalogueGolden, ChangeAclWithEachEntryKindAndNull)
-{
+TEST(CatalogueGolden, ChangeAclWithEachEntryKindAndNull) {
     PCmdChangeACL c;
     c.m_className = "FILE";
     c.m_objectName = "/etc/x";
@@ -311,8 +298,7 @@ TEST(CatalogueGolden, ChangeAclWithEachEntryKindAndNull)
     EXPECT_EQ(none->m_entry, nullptr);
 }
 
-TEST(CatalogueGolden, AuditQueryDefaultAndRuleOrder)
-{
+TEST(CatalogueGolden, AuditQueryDefaultAndRuleOrder) {
     PCmdGetAuditRecords q;
     Wire w;
     int id = w.ident("PCmdGetAuditRecords");
@@ -327,7 +313,18 @@ TEST(CatalogueGolden, AuditQueryDefaultAndRuleOrder)
     id = r.ident("PCmdGetAuditRecords");
     r.i32(5).i32(0x31).i32(3600).i32(-3600);
     r.i8(10).i8(0).i8(5).i8(3).i8(3).i8(0).i8(5).i8(2);
-    r.i32(19000).i32(19001).i32(60).i32(120).str("FILE").str("*").str("joe").str("").str("").i32(1).i32(2).str("z");
+    r.i32(19000)
+        .i32(19001)
+        .i32(60)
+        .i32(120)
+        .str("FILE")
+        .str("*")
+        .str("joe")
+        .str("")
+        .str("")
+        .i32(1)
+        .i32(2)
+        .str("z");
     r.end(id);
     auto back = ReadAs<PCmdGetAuditRecords>(r.b);
     ASSERT_NE(back, nullptr);
@@ -342,8 +339,7 @@ TEST(CatalogueGolden, AuditQueryDefaultAndRuleOrder)
     EXPECT_EQ(WriteIdent(back.get()), r.b);
 }
 
-TEST(CatalogueGolden, AuditRecordAndSet)
-{
+TEST(CatalogueGolden, AuditRecordAndSet) {
     PAuditRecord rec;
     Wire w;
     int id = w.anon();
@@ -367,8 +363,7 @@ TEST(CatalogueGolden, AuditRecordAndSet)
 }
 
 // The login flag of an object read never travels.
-TEST(CatalogueGolden, GetResourceLeavesLoginFlagOffTheWire)
-{
+TEST(CatalogueGolden, GetResourceLeavesLoginFlagOffTheWire) {
     PCmdGetResource g;
     g.m_className = "USER";
     g.m_objectName = "root";
@@ -382,8 +377,7 @@ TEST(CatalogueGolden, GetResourceLeavesLoginFlagOffTheWire)
     EXPECT_EQ(back->m_loginFlag, 0);
 }
 
-TEST(CatalogueGolden, InetRuleCommandAndUacc)
-{
+TEST(CatalogueGolden, InetRuleCommandAndUacc) {
     PCmdChangeInetACLbyRange c;
     Wire w;
     int id = w.ident("PCmdChangeInetACLbyRange");
@@ -405,8 +399,7 @@ TEST(CatalogueGolden, InetRuleCommandAndUacc)
     EXPECT_EQ(WriteIdent(&g), x.b);
 }
 
-TEST(CatalogueGolden, HostBlockAndLabelBody)
-{
+TEST(CatalogueGolden, HostBlockAndLabelBody) {
     PTxHost h;
     Wire w;
     int id = w.ident("PTxHost");

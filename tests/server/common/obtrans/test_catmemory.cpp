@@ -113,9 +113,8 @@ TEST(RequestMemory, EmptyElementsAreRefusedWithinTheBudget) {
 TEST(RequestMemory, ListOfEmptyTextsIsRefused) {
     // 65,535 empty texts in an answer's parameter list: 1 byte each on the
     // wire, a list node each in memory.
-    std::vector<uint8_t> wire = {0x05, 0x00, 'P', 'A', 'n', 's', 'w', 'e', 'r', 0x00,
-                                 0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0,
-                                 0x0A, 0xFF, 0xFF};
+    std::vector<uint8_t> wire = {0x05, 0x00, 'P', 'A', 'n', 's',  'w', 'e', 'r', 0x00, 0x03, 0,    0,   0, 1,
+                                 0x03, 0,    0,   0,   0,   0x03, 0,   0,   0,   0,    0x0A, 0xFF, 0xFF};
     wire.insert(wire.end(), 0xFFFF, 0x00);
     wire.insert(wire.end(), {0x0A, 0, 0, 0x07, 0x00});
     MemInStream in(wire, 1024);

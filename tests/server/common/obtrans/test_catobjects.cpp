@@ -8,8 +8,7 @@
 #include "catbytes.h"
 #include "cattesthelp.h"
 
-TEST(CatalogueRegistry, ProductClassNamesToClasses)
-{
+TEST(CatalogueRegistry, ProductClassNamesToClasses) {
     struct Case {
         const char* dbName;
         const PFakeTypeInfo* cls;
@@ -55,8 +54,7 @@ TEST(CatalogueRegistry, ProductClassNamesToClasses)
     }
 }
 
-TEST(CatalogueRegistry, ExactlyOneDefaultEntry)
-{
+TEST(CatalogueRegistry, ExactlyOneDefaultEntry) {
     int defaults = 0, entries = 0;
     for (PTxObjectFactoryBase* p = pTxObjectFactoryHead; p != nullptr; p = p->next) {
         ++entries;
@@ -67,11 +65,10 @@ TEST(CatalogueRegistry, ExactlyOneDefaultEntry)
     EXPECT_EQ(entries, 23);
 }
 
-TEST(CatalogueRegistry, EntriesUnlinkThemselves)
-{
+TEST(CatalogueRegistry, EntriesUnlinkThemselves) {
     PTxObjectFactoryBase* head = pTxObjectFactoryHead;
     {
-        PTxObjectFactory<PTxAdmin> shadow("USER");  // newest first: wins the look-up
+        PTxObjectFactory<PTxAdmin> shadow("USER"); // newest first: wins the look-up
         std::unique_ptr<PTxObject> o(PTxObjectFactoryBase::Create("USER"));
         EXPECT_EQ(o->GetFakeTypeInfo(), &PTxAdmin::fakeTypeInfo);
     }
@@ -83,8 +80,7 @@ TEST(CatalogueRegistry, EntriesUnlinkThemselves)
 namespace {
 
 // Catches a transport exception from reading bytes as one identified object.
-bool ReadFailsUnexpected(const std::vector<uint8_t>& bytes, size_t* remaining = nullptr)
-{
+bool ReadFailsUnexpected(const std::vector<uint8_t>& bytes, size_t* remaining = nullptr) {
     MemInStream in(bytes);
     PIdentifiedObject* p = nullptr;
     try {
@@ -98,10 +94,9 @@ bool ReadFailsUnexpected(const std::vector<uint8_t>& bytes, size_t* remaining = 
     return false;
 }
 
-}  // namespace
+} // namespace
 
-TEST(CatalogueReaders, ChangeResourceRefusesNonDatabaseObjects)
-{
+TEST(CatalogueReaders, ChangeResourceRefusesNonDatabaseObjects) {
     // Old object: an access-list entry.
     Wire w;
     int id = w.ident("PCmdChangeResource");
@@ -120,8 +115,7 @@ TEST(CatalogueReaders, ChangeResourceRefusesNonDatabaseObjects)
     EXPECT_TRUE(ReadFailsUnexpected(c.b));
 }
 
-TEST(CatalogueReaders, ChangeResourceCreationRequest)
-{
+TEST(CatalogueReaders, ChangeResourceCreationRequest) {
     PCmdChangeResource c;
     c.m_pNew = new PTxUser;
     c.m_pNew->m_className = "USER";
@@ -138,15 +132,14 @@ TEST(CatalogueReaders, ChangeResourceCreationRequest)
     EXPECT_EQ(cmd->m_pNew->m_objectName, "joe");
 }
 
-TEST(CatalogueReaders, AclEntryReaderTakesOnlyEntries)
-{
+TEST(CatalogueReaders, AclEntryReaderTakesOnlyEntries) {
     struct Case {
         const char* cls;
         bool accepted;
     };
     const Case cases[] = {
-        {"PAclBase", false}, {"QvBasic", false}, {"PAnswer", false}, {"PTxUser", false}, {"PRegACL", true},
-        {"PPgmACL", true},
+        {"PAclBase", false}, {"QvBasic", false}, {"PAnswer", false},
+        {"PTxUser", false},  {"PRegACL", true},  {"PPgmACL", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cls);
@@ -172,8 +165,7 @@ TEST(CatalogueReaders, AclEntryReaderTakesOnlyEntries)
     }
 }
 
-TEST(CatalogueReaders, WrongObjectIsConsumedWhole)
-{
+TEST(CatalogueReaders, WrongObjectIsConsumedWhole) {
     // The refused object is read to its end; the reader stands right behind
     // it, like behind any other item of the wrong kind.
     MemOutStream out;
@@ -196,8 +188,7 @@ TEST(CatalogueReaders, WrongObjectIsConsumedWhole)
     EXPECT_EQ(p->GetFakeTypeInfo(), &PCmdLogout::fakeTypeInfo);
 }
 
-TEST(CatalogueCopies, UserCloneSurvivesItsSource)
-{
+TEST(CatalogueCopies, UserCloneSurvivesItsSource) {
     PTxUser* u = new PTxUser;
     u->m_objectName = "joe";
     u->m_basic.m_comment = "a long comment that needs its own buffer";
@@ -218,8 +209,7 @@ TEST(CatalogueCopies, UserCloneSurvivesItsSource)
     EXPECT_EQ(WriteIdent(cu), before);
 }
 
-TEST(CatalogueCopies, ClonesOfListHoldersAreIndependent)
-{
+TEST(CatalogueCopies, ClonesOfListHoldersAreIndependent) {
     auto fill = [](PTxObject* o) {
         if (o->IsKindOf(&PTxCommon::fakeTypeInfo)) {
             auto* c = static_cast<PTxCommon*>(o);
@@ -271,8 +261,7 @@ TEST(CatalogueCopies, ClonesOfListHoldersAreIndependent)
     }
 }
 
-TEST(CatalogueCopies, GroupTreeCopiesItsSubtree)
-{
+TEST(CatalogueCopies, GroupTreeCopiesItsSubtree) {
     PGroupInfo* top = new PGroupInfo;
     top->m_name = "a";
     PGroupInfo* child = new PGroupInfo;
@@ -290,8 +279,7 @@ TEST(CatalogueCopies, GroupTreeCopiesItsSubtree)
     delete copy;
 }
 
-TEST(CatalogueCopies, AclCommandCopiesItsEntry)
-{
+TEST(CatalogueCopies, AclCommandCopiesItsEntry) {
     PCmdChangeACL* src = new PCmdChangeACL;
     PPgmACL* p = new PPgmACL;
     p->m_program = "/usr/bin/passwd";
@@ -305,19 +293,19 @@ TEST(CatalogueCopies, AclCommandCopiesItsEntry)
     PCmdChangeACL other;
     other = copy;
     PCmdChangeACL& same = other;
-    other = same;  // self-assignment keeps the entry
+    other = same; // self-assignment keeps the entry
     ASSERT_NE(other.m_entry, nullptr);
     EXPECT_NE(other.m_entry, copy.m_entry);
 }
 
-TEST(CatalogueCopies, OwnersOfOneObjectRefuseCopying)
-{
+TEST(CatalogueCopies, OwnersOfOneObjectRefuseCopying) {
     int win32 = 0;
     PAnswerResource a;
     a.m_pObject = new PTxUser;
     std::string text = ThrownAssert([&] { PAnswerResource b(a); }, &win32);
     EXPECT_EQ(win32, 1208);
-    EXPECT_NE(text.find("Server Assert failed: FALSE, file PProtoResource, line "), std::string::npos) << text;
+    EXPECT_NE(text.find("Server Assert failed: FALSE, file PProtoResource, line "), std::string::npos)
+        << text;
 
     PCmdChangeResource c;
     c.m_pNew = new PTxFile;
@@ -331,12 +319,11 @@ TEST(CatalogueCopies, OwnersOfOneObjectRefuseCopying)
     EXPECT_NE(c.m_pNew, nullptr);
 }
 
-TEST(CatalogueEntries, ProgramNameDecidesWhetherAnEntryIsProgramBound)
-{
+TEST(CatalogueEntries, ProgramNameDecidesWhetherAnEntryIsProgramBound) {
     PRegACL r;
     EXPECT_EQ(r.GetProgramName(), PSTRING_NOTSET);
     PPgmACL p;
-    EXPECT_EQ(p.GetProgramName(), PSTRING_NOTSET);  // empty program: like a plain entry
+    EXPECT_EQ(p.GetProgramName(), PSTRING_NOTSET); // empty program: like a plain entry
     p.m_program = "/bin/ls";
     EXPECT_EQ(p.GetProgramName(), "/bin/ls");
     std::unique_ptr<PRegACL> c(p.Clone());
@@ -344,8 +331,7 @@ TEST(CatalogueEntries, ProgramNameDecidesWhetherAnEntryIsProgramBound)
     EXPECT_EQ(c->GetProgramName(), "/bin/ls");
 }
 
-TEST(CatalogueOrigin, TagRules)
-{
+TEST(CatalogueOrigin, TagRules) {
     struct Case {
         UgTag before, afterDb, afterNative;
     };
@@ -365,16 +351,15 @@ TEST(CatalogueOrigin, TagRules)
     EXPECT_EQ(UgTagAfterDbRead(UgTagAfterNativeRead(UgNotSet)), UgBoth);
 }
 
-TEST(CatalogueFiles, HostQuantitiesAreClampedNotWrapped)
-{
+TEST(CatalogueFiles, HostQuantitiesAreClampedNotWrapped) {
     PTxFile f;
     struct TimeCase {
         int64_t in;
         uint32_t out;
     };
-    for (const TimeCase& c : {TimeCase{0, 0}, TimeCase{1700000000, 1700000000u},
-                              TimeCase{0xFFFFFFFELL, 0xFFFFFFFEu}, TimeCase{0xFFFFFFFFLL, 0xFFFFFFFEu},
-                              TimeCase{0x100000005LL, 0xFFFFFFFEu}, TimeCase{-5, 0}}) {
+    for (const TimeCase& c :
+         {TimeCase{0, 0}, TimeCase{1700000000, 1700000000u}, TimeCase{0xFFFFFFFELL, 0xFFFFFFFEu},
+          TimeCase{0xFFFFFFFFLL, 0xFFFFFFFEu}, TimeCase{0x100000005LL, 0xFFFFFFFEu}, TimeCase{-5, 0}}) {
         f.SetMtime(c.in);
         f.SetAtime(c.in);
         f.SetCtime(c.in);
@@ -386,8 +371,9 @@ TEST(CatalogueFiles, HostQuantitiesAreClampedNotWrapped)
         int64_t in;
         int32_t out;
     };
-    for (const SizeCase& c : {SizeCase{0, 0}, SizeCase{INT32_MAX, INT32_MAX},
-                              SizeCase{int64_t(INT32_MAX) + 1, INT32_MAX}, SizeCase{0x100000010LL, INT32_MAX}}) {
+    for (const SizeCase& c :
+         {SizeCase{0, 0}, SizeCase{INT32_MAX, INT32_MAX}, SizeCase{int64_t(INT32_MAX) + 1, INT32_MAX},
+          SizeCase{0x100000010LL, INT32_MAX}}) {
         f.SetSize(c.in);
         EXPECT_EQ(f.m_size, c.out) << c.in;
     }
@@ -395,8 +381,8 @@ TEST(CatalogueFiles, HostQuantitiesAreClampedNotWrapped)
         uint64_t in;
         int32_t out;
     };
-    for (const IdCase& c : {IdCase{2049, 2049}, IdCase{0x80000000ull, INT32_MAX}, IdCase{0x100000001ull, INT32_MAX},
-                            IdCase{UINT64_MAX, INT32_MAX}}) {
+    for (const IdCase& c : {IdCase{2049, 2049}, IdCase{0x80000000ull, INT32_MAX},
+                            IdCase{0x100000001ull, INT32_MAX}, IdCase{UINT64_MAX, INT32_MAX}}) {
         f.SetDev(c.in);
         f.SetIno(c.in);
         EXPECT_EQ(f.m_dev, c.out) << c.in;
@@ -404,19 +390,18 @@ TEST(CatalogueFiles, HostQuantitiesAreClampedNotWrapped)
     }
 }
 
-TEST(CatalogueFiles, EntryKindsFromStatusMode)
-{
+TEST(CatalogueFiles, EntryKindsFromStatusMode) {
     struct Case {
         uint32_t mode;
         uint8_t type;
     };
-    for (const Case& c : {Case{0100644, 0}, Case{040755, 1}, Case{060660, 2}, Case{020666, 3}, Case{0120777, 4},
-                          Case{0140755, 5}, Case{010644, 6}, Case{0, 255}, Case{0170000, 255}, Case{0xE000, 255}})
+    for (const Case& c :
+         {Case{0100644, 0}, Case{040755, 1}, Case{060660, 2}, Case{020666, 3}, Case{0120777, 4},
+          Case{0140755, 5}, Case{010644, 6}, Case{0, 255}, Case{0170000, 255}, Case{0xE000, 255}})
         EXPECT_EQ(PFileInfo::TypeOfMode(c.mode), c.type) << std::oct << c.mode;
 }
 
-TEST(CatalogueExecute, ConnectionStartIgnoresTheClientsNumber)
-{
+TEST(CatalogueExecute, ConnectionStartIgnoresTheClientsNumber) {
     for (int32_t v : {0, 1, 99, -1}) {
         PCmdInitConnection c;
         c.m_version = v;
@@ -430,15 +415,14 @@ TEST(CatalogueExecute, ConnectionStartIgnoresTheClientsNumber)
     }
 }
 
-TEST(CatalogueMisc, BlocksAndRecordsIsSet)
-{
+TEST(CatalogueMisc, BlocksAndRecordsIsSet) {
     QvBasic b;
     EXPECT_EQ(b.IsSet(), 0);
     b.m_createTime = 5;
-    EXPECT_EQ(b.IsSet(), 0);  // no owner
+    EXPECT_EQ(b.IsSet(), 0); // no owner
     b.m_createTime = 0xFFFFFFFFu;
     b.m_owner.m_type = PAccessor::ug_USER;
-    EXPECT_EQ(b.IsSet(), 0);  // no creation time
+    EXPECT_EQ(b.IsSet(), 0); // no creation time
     b.m_createTime = 5;
     EXPECT_EQ(b.IsSet(), 1);
 
@@ -460,8 +444,7 @@ TEST(CatalogueMisc, BlocksAndRecordsIsSet)
     EXPECT_EQ(m.IsCompatible(m), 0);
 }
 
-TEST(CatalogueMisc, AccessorTypeReadFromAWiderItem)
-{
+TEST(CatalogueMisc, AccessorTypeReadFromAWiderItem) {
     // 06 id, 03 00 00 00 01, 09 "x" 00, 07 id
     MemInStream in({0x06, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x09, 'x', 0x00, 0x07, 0x00});
     PAccessor a;

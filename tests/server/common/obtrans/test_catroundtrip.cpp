@@ -7,8 +7,7 @@
 
 #include "cattesthelp.h"
 
-TEST(CatalogueNames, SeventyThreeDistinctNamesAllRegistered)
-{
+TEST(CatalogueNames, SeventyThreeDistinctNamesAllRegistered) {
     std::set<std::string> names(VeskCatalogueNames, VeskCatalogueNames + VESK_CATALOGUE_NAMES);
     names.insert("PAnswer");
     EXPECT_EQ(names.size(), 73u);
@@ -17,17 +16,15 @@ TEST(CatalogueNames, SeventyThreeDistinctNamesAllRegistered)
         EXPECT_NE(PTransportFactoryBase::Find(n.c_str()), nullptr) << n;
 }
 
-TEST(CatalogueNames, BaseClassesWithoutFactoryAreRefused)
-{
-    for (const char* n : {"PTxObject", "PTxBasic", "PTxCommon", "PCommand", "PConnectionProps", "PGroupInfo",
-                          "PUserInfo", "PFileInfo", "PAuditRecord", "PInetAddr", "PClassMapEntry",
-                          "PInetACLbyName", "PInetACLbyRange", "PInetService", "DayTimeRestrict", "PAccessor",
-                          "PNotification", "PAclList", "PClassInfo"})
+TEST(CatalogueNames, BaseClassesWithoutFactoryAreRefused) {
+    for (const char* n :
+         {"PTxObject", "PTxBasic", "PTxCommon", "PCommand", "PConnectionProps", "PGroupInfo", "PUserInfo",
+          "PFileInfo", "PAuditRecord", "PInetAddr", "PClassMapEntry", "PInetACLbyName", "PInetACLbyRange",
+          "PInetService", "DayTimeRestrict", "PAccessor", "PNotification", "PAclList", "PClassInfo"})
         EXPECT_EQ(PTransportFactoryBase::Create(n), nullptr) << n;
 }
 
-TEST(CatalogueNames, EveryNameRoundTripsItsDefaultObject)
-{
+TEST(CatalogueNames, EveryNameRoundTripsItsDefaultObject) {
     std::vector<const char*> names(VeskCatalogueNames, VeskCatalogueNames + VESK_CATALOGUE_NAMES);
     names.push_back("PAnswer");
     for (const char* name : names) {
@@ -49,8 +46,7 @@ TEST(CatalogueNames, EveryNameRoundTripsItsDefaultObject)
 }
 
 // Identity and derivation, as the request loop and the readers see them.
-TEST(CatalogueNames, DerivationWithoutRtti)
-{
+TEST(CatalogueNames, DerivationWithoutRtti) {
     struct Case {
         const char* name;
         const PFakeTypeInfo* base;

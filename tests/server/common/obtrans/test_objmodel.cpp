@@ -134,7 +134,10 @@ TEST(Answer, Construction) {
         int ok;
         int params;
     } cases[] = {
-        {0, 0, nullptr, 1, 0}, {1208, 0, "text", 0, 1}, {0, 0xE003, nullptr, 0, 0}, {0, 0, "info", 1, 1},
+        {0, 0, nullptr, 1, 0},
+        {1208, 0, "text", 0, 1},
+        {0, 0xE003, nullptr, 0, 0},
+        {0, 0, "info", 1, 1},
     };
     for (const Case& c : cases) {
         PAnswer a(c.win, c.qv, c.text);
@@ -176,8 +179,9 @@ TEST(AssertFailedTest, ThrowsTheAnswerAndLogs) {
     EXPECT_EQ(m.size(), 1023u);
     // The macros pass the unit and the expression text.
     int nelem = 0;
-    EXPECT_EQ(FailedCheckMessage([&] { PASSERT("ImplCommon", nelem != 0); }).rfind(
-                  "Server Assert failed: nelem != 0, file ImplCommon, line ", 0),
+    EXPECT_EQ(FailedCheckMessage([&] {
+                  PASSERT("ImplCommon", nelem != 0);
+              }).rfind("Server Assert failed: nelem != 0, file ImplCommon, line ", 0),
               0u);
     EXPECT_EQ(FailedCheck([&] { PASSERT_TEXT("ImplCommon", "pInfo", false); }), "pInfo");
     EXPECT_EQ(FailedCheck([&] { PASSERT_FAIL("PTxFile", "FALSE"); }), "FALSE");
@@ -219,9 +223,9 @@ TEST(TypedList, ReadAppendsAndCountChecks) {
     PTypedObjectList<MRec> l;
     l.AddTail(new MRec(1));
     l.AddTail(new MRec(2));
-    Bytes wire = {0x08, 0x00, 0x03, 0x06, 0x00, 0x03, 0, 0, 0, 3, 0x09, 0x00, 0x07, 0x00,
-                  0x06, 0x01, 0x03, 0, 0, 0, 4, 0x09, 0x00, 0x07, 0x01,
-                  0x06, 0x02, 0x03, 0, 0, 0, 5, 0x09, 0x00, 0x07, 0x02};
+    Bytes wire = {0x08, 0x00, 0x03, 0x06, 0x00, 0x03, 0, 0, 0,    3,    0x09, 0x00,
+                  0x07, 0x00, 0x06, 0x01, 0x03, 0,    0, 0, 4,    0x09, 0x00, 0x07,
+                  0x01, 0x06, 0x02, 0x03, 0,    0,    0, 5, 0x09, 0x00, 0x07, 0x02};
     MemInStream in(wire);
     in >> l;
     EXPECT_EQ(Values(l), (std::vector<int>{1, 2, 3, 4, 5}));
@@ -230,7 +234,8 @@ TEST(TypedList, ReadAppendsAndCountChecks) {
     EXPECT_EQ(FailedCheck([&] { l.Serialize(out, 4); }), "count == 0");
 
     // A null object inside an identified-object list is refused.
-    MemInStream n(Bytes{0x05, 0x00, 'M', 'H', 'o', 'l', 'd', 'e', 'r', 0x00, 0x08, 0x00, 0x01, 0x0E, 0x07, 0x00});
+    MemInStream n(
+        Bytes{0x05, 0x00, 'M', 'H', 'o', 'l', 'd', 'e', 'r', 0x00, 0x08, 0x00, 0x01, 0x0E, 0x07, 0x00});
     PIdentifiedObject* o = nullptr;
     EXPECT_EQ(FailedCheck([&] { n >> o; }), "pObj != NULL");
     EXPECT_EQ(o, nullptr);
@@ -240,10 +245,10 @@ TEST(TypedList, ReadAppendsAndCountChecks) {
     h.m_list.AddTail(new PAnswer(0, 7, nullptr));
     MemOutStream w;
     w << static_cast<PIdentifiedObject*>(&h);
-    Bytes expect = {0x05, 0x00, 'M', 'H', 'o', 'l', 'd', 'e', 'r', 0x00, 0x08, 0x00, 0x01,
-                    0x05, 0x01, 'P', 'A', 'n', 's', 'w', 'e', 'r', 0x00,
-                    0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 7, 0x0A, 0, 0, 0x0A, 0, 0, 0x07, 0x01,
-                    0x07, 0x00};
+    Bytes expect = {0x05, 0x00, 'M',  'H', 'o',  'l',  'd', 'e', 'r',  0x00, 0x08, 0x00,
+                    0x01, 0x05, 0x01, 'P', 'A',  'n',  's', 'w', 'e',  'r',  0x00, 0x03,
+                    0,    0,    0,    0,   0x03, 0,    0,   0,   0,    0x03, 0,    0,
+                    0,    7,    0x0A, 0,   0,    0x0A, 0,   0,   0x07, 0x01, 0x07, 0x00};
     EXPECT_EQ(w.bytes, expect);
     MemInStream r(expect);
     r >> o;
@@ -256,9 +261,9 @@ TEST(TypedList, ReadAppendsAndCountChecks) {
 
 TEST(Command, ReceivedAndWrittenBackGivesTheSameBytes) {
     // A command's body is only the fields its own class adds.
-    Bytes wire = {0x05, 0x11, 'M', 'C', 'm', 'd', 'E', 'c', 'h', 'o', 0x00, 0x03, 0, 0, 0, 42,
-                  0x09, 'h', 'i', 0x00, 0x08, 0x00, 0x01, 0x06, 0x12, 0x03, 0, 0, 0, 8, 0x09, 0x00, 0x07, 0x12,
-                  0x07, 0x11};
+    Bytes wire = {0x05, 0x11, 'M', 'C', 'm',  'd', 'E',  'c',  'h',  'o',  0x00, 0x03,
+                  0,    0,    0,   42,  0x09, 'h', 'i',  0x00, 0x08, 0x00, 0x01, 0x06,
+                  0x12, 0x03, 0,   0,   0,    8,   0x09, 0x00, 0x07, 0x12, 0x07, 0x11};
     MemInStream in(wire);
     PIdentifiedObject* o = nullptr;
     in >> o;

@@ -15,7 +15,9 @@ typedef std::vector<uint8_t> Bytes;
 
 namespace {
 
-Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Str(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes r;
     for (const Bytes& b : parts)
@@ -29,9 +31,9 @@ Bytes Z(const std::string& s) { // text and its NUL
 }
 
 // The 33 bytes of a plain answer (id 0, m_ok 1, numbers 0, empty lists).
-const Bytes kPlainAnswer = {0x05, 0x00, 0x50, 0x41, 0x6E, 0x73, 0x77, 0x65, 0x72, 0x00, 0x03, 0x00,
-                            0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
-                            0x00, 0x0A, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x07, 0x00};
+const Bytes kPlainAnswer = {0x05, 0x00, 0x50, 0x41, 0x6E, 0x73, 0x77, 0x65, 0x72, 0x00, 0x03,
+                            0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00,
+                            0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x07, 0x00};
 
 // An embedded record.
 class TRec : public PTransportableObject {
@@ -120,8 +122,7 @@ public:
 };
 P_IMPLEMENT_TYPE(TUnregistered, PIdentifiedObject)
 
-template <class F>
-Bytes Written(F&& f) {
+template <class F> Bytes Written(F&& f) {
     MemOutStream out;
     f(out);
     out.FlushOutput();
@@ -135,8 +136,7 @@ struct Fault {
     std::string message;
     uint64_t consumed = 0;
 };
-template <class F>
-Fault ReadFault(const Bytes& b, F&& f) {
+template <class F> Fault ReadFault(const Bytes& b, F&& f) {
     MemInStream in(b);
     Fault r;
     try {
@@ -176,7 +176,8 @@ TEST(ObStreamWrite, StringsListsAndNull) {
     abc.AddTail("a");
     abc.AddTail("bc");
     PStringList empty;
-    EXPECT_EQ(Written([&](PTransportStream& s) { s << abc; }), (Bytes{0x0A, 0x00, 0x02, 0x61, 0x00, 0x62, 0x63, 0x00}));
+    EXPECT_EQ(Written([&](PTransportStream& s) { s << abc; }),
+              (Bytes{0x0A, 0x00, 0x02, 0x61, 0x00, 0x62, 0x63, 0x00}));
     EXPECT_EQ(Written([&](PTransportStream& s) { s << empty; }), (Bytes{0x0A, 0x00, 0x00}));
     // A stored text holding a NUL goes out up to and including that NUL:
     // the peer must not read the rest as the next text.
@@ -235,14 +236,16 @@ TEST(ObStreamWrite, AllKindsInOneObject) {
     o.child = new PAnswer(0, 0xE003, "p");
     MemOutStream out;
     out << static_cast<PIdentifiedObject*>(&o);
-    Bytes expect = Cat({{0x05, 0x00}, Z("TObj"),
-                        {0x01, 0xFD},                                  // int8 -3
-                        {0x02, 0x12, 0x34},                            // uint16
-                        {0x09, 'x', 0x00},                             // string
+    Bytes expect = Cat({{0x05, 0x00},
+                        Z("TObj"),
+                        {0x01, 0xFD},                                                // int8 -3
+                        {0x02, 0x12, 0x34},                                          // uint16
+                        {0x09, 'x', 0x00},                                           // string
                         {0x06, 0x01, 0x03, 0, 0, 0, 5, 0x09, 'r', 0x00, 0x07, 0x01}, // embedded record, id 1
-                        {0x08, 0x00, 0x01},                            // list of one
+                        {0x08, 0x00, 0x01},                                          // list of one
                         {0x06, 0x02, 0x03, 0, 0, 0, 6, 0x09, 0x00, 0x07, 0x02},
-                        {0x05, 0x03}, Z("PAnswer"),                    // identified child, id 3
+                        {0x05, 0x03},
+                        Z("PAnswer"), // identified child, id 3
                         {0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0xE0, 0x03},
                         {0x0A, 0x00, 0x01, 'p', 0x00, 0x0A, 0x00, 0x00, 0x07, 0x03},
                         {0x07, 0x00}});
@@ -409,8 +412,12 @@ TEST(ObStreamRead, IntegersAtOtherWidths) {
 }
 
 TEST(ObStreamRead, StringsAndLists) {
-    MemInStream in(Cat({{0x09, 0x00}, {0x09, 'a', 'b', 0x00}, {0x0A, 0x00, 0x00},
-                        {0x0A, 0x00, 0x02, 0x61, 0x00, 0x62, 0x63, 0x00}, {0x09, 'p', 0x00}, {0x0A, 0, 1, 'q', 0}}));
+    MemInStream in(Cat({{0x09, 0x00},
+                        {0x09, 'a', 'b', 0x00},
+                        {0x0A, 0x00, 0x00},
+                        {0x0A, 0x00, 0x02, 0x61, 0x00, 0x62, 0x63, 0x00},
+                        {0x09, 'p', 0x00},
+                        {0x0A, 0, 1, 'q', 0}}));
     PString s("old");
     in >> s;
     EXPECT_STREQ(s, "");
@@ -478,7 +485,8 @@ TEST(ObStreamRead, FaultTable) {
         {"tag 00", {0x00, 0x03}, readObj, TE_BADTAG, 1, "", 1},
         {"tag 1F", {0x1F}, readObj, TE_BADTAG, 1, "", 1},
         {"tag 80", {0x80}, readObj, TE_BADTAG, 1, "", 1},
-        {"unknown class", Cat({{0x05, 0x00}, Z("PNope"), {0x07, 0x00}}), readObj, TE_UNKNOWNCLASS, 1, "PNope", 8},
+        {"unknown class", Cat({{0x05, 0x00}, Z("PNope"), {0x07, 0x00}}), readObj, TE_UNKNOWNCLASS, 1, "PNope",
+         8},
         {"lower-case class", Cat({{0x05, 0x00}, Z("pAnswer")}), readObj, TE_UNKNOWNCLASS, 1, "pAnswer", 10},
         {"text", Cat({Str("123 456\r\n\r\n"), {0x00, 0x09}}), readObj, TE_TEXT, 1, "123 456", 12},
         {"text lines", Cat({Str(t200), {0x01}}), readObj, TE_TEXT, 1, lines, 201},
@@ -486,16 +494,22 @@ TEST(ObStreamRead, FaultTable) {
         {"text tab", Cat({Str("a\tb"), {0x02}}), readObj, TE_TEXT, 1, "a b", 4},
         {"reset", {0x0F, 0x0E}, readObj, TE_RESET, 0, "", 1},
         {"end of data", {}, readObj, TE_ENDOFDATA, 1, "", 0},
-        {"end inside object", Cat({{0x05, 0x00}, Z("PAnswer"), {0x03, 0x00}}), readObj, TE_ENDOFDATA, 1, "", kAny},
+        {"end inside object", Cat({{0x05, 0x00}, Z("PAnswer"), {0x03, 0x00}}), readObj, TE_ENDOFDATA, 1, "",
+         kAny},
         {"string expected", {0x03, 0, 0, 0, 1, 0x09, 0x00}, readStr, TE_UNEXPECTED, 0, "", 5},
-        {"int tag 5", Cat({{0x05, 0x00}, Z("PAnswer"), {0x09, 'x', 0x00}}), readObj, TE_UNEXPECTED, 0, "", 11},
+        {"int tag 5", Cat({{0x05, 0x00}, Z("PAnswer"), {0x09, 'x', 0x00}}), readObj, TE_UNEXPECTED, 0, "",
+         11},
         {"object expected", {0x03, 0, 0, 0, 1}, readObj, TE_UNEXPECTED, 0, "", 5},
         {"end id differs",
-         Cat({{0x05, 0x07}, Z("PAnswer"), {0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0x0A, 0, 0},
+         Cat({{0x05, 0x07},
+              Z("PAnswer"),
+              {0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0x0A, 0, 0},
               {0x07, 0x08}}),
          readObj, TE_UNEXPECTED, 0, "", 33},
         {"end missing",
-         Cat({{0x05, 0x00}, Z("PAnswer"), {0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0x0A, 0, 0},
+         Cat({{0x05, 0x00},
+              Z("PAnswer"),
+              {0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0x0A, 0, 0},
               {0x03, 0, 0, 0, 1}}),
          readObj, TE_UNEXPECTED, 0, "", 36},
     };
@@ -676,7 +690,8 @@ TEST(ObStreamRead, Caps) {
     auto anonNested = [](int depth) {
         Bytes b;
         for (int i = 0; i < depth; ++i)
-            b = Cat({b, {0x06, static_cast<uint8_t>(i), 0x03, 0, 0, 0, i + 1 < depth ? uint8_t(1) : uint8_t(0)}});
+            b = Cat(
+                {b, {0x06, static_cast<uint8_t>(i), 0x03, 0, 0, 0, i + 1 < depth ? uint8_t(1) : uint8_t(0)}});
         for (int i = depth - 1; i >= 0; --i)
             b = Cat({b, {0x07, static_cast<uint8_t>(i)}});
         return b;
@@ -695,7 +710,9 @@ TEST(ObStreamRead, Caps) {
     }
     // One top-level object: many items that each fit, but too many bytes.
     {
-        Bytes b = Cat({{0x05, 0x00}, Z("PAnswer"), {0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0},
+        Bytes b = Cat({{0x05, 0x00},
+                       Z("PAnswer"),
+                       {0x03, 0, 0, 0, 1, 0x03, 0, 0, 0, 0, 0x03, 0, 0, 0, 0},
                        {0x0A, 0x03, 0xE8}});
         for (int i = 0; i < 1000; ++i)
             b = Cat({b, Z(std::string(100, 'o'))});
