@@ -21,6 +21,13 @@ namespace {
 const char UNIT[] = "QVAudit";
 const char MaskAll[] = "*";
 
+// The filters that look at a record's texts, result or access; without them
+// a record's fate is settled by the scanner and its time alone.
+const uint32_t TextFilters = PCmdGetAuditRecords::AF_CLASS | PCmdGetAuditRecords::AF_OBJECT |
+                             PCmdGetAuditRecords::AF_USER | PCmdGetAuditRecords::AF_TERMINAL |
+                             PCmdGetAuditRecords::AF_PROGRAM | PCmdGetAuditRecords::AF_RESULT |
+                             PCmdGetAuditRecords::AF_ACCESS;
+
 const int s_DaysInMonth[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                   {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
@@ -77,6 +84,15 @@ PAuditRecord* hookRecord() {
     return gpAuditRecord;
 }
 
+// With no test of the texts, a scan only needs the time of each record: the
+// rest is filled for the records kept once the scan is over.
+bool timeOnly(PAuditRecord* r, const LOGMGR_RECORD& h) {
+    if (!gbTimeOnly)
+        return false;
+    r->m_time = static_cast<uint32_t>(h.time);
+    return true;
+}
+
 // Back to the defaults, keeping the strings' buffers for the next record.
 void resetRecord(PAuditRecord* r) {
     r->m_time = 0xFFFFFFFFu;
@@ -92,6 +108,7 @@ void resetRecord(PAuditRecord* r) {
 
 PAuditRecord* gpAuditRecord = nullptr;
 int gbFiltered = 0;
+int gbTimeOnly = 0;
 PCmdGetAuditRecords* gpCmdGetAuditRecords = nullptr;
 
 // ---- calendar ----
@@ -277,7 +294,9 @@ int QVAudit::GetFirstRecord(PAuditRecord** out) {
 int QVAudit::GetNextRecord(PAuditRecord** out) {
     PAuditRecord* rec = m_spare;
     m_spare = nullptr;
-    if (rec)
+    if (rec && gbTimeOnly)
+        rec->m_time = 0xFFFFFFFFu; // the hooks set nothing else
+    else if (rec)
         resetRecord(rec);
     else
         rec = new PAuditRecord;
@@ -351,6 +370,8 @@ int QVAudit::Filter(PAuditRecord* r) {
         if (t < int64_t(lo) || t > int64_t(hi) + 59)
             return 1;
     }
+    if (!(c->m_flags & TextFilters))
+        return 0;
     struct {
         uint32_t flag;
         const PString& pattern;
@@ -372,6 +393,17 @@ int QVAudit::Filter(PAuditRecord* r) {
     return 0;
 }
 
+namespace {
+
+// A kept record as the log stores it: its header and its coded data, which
+// is what the hooks are given again to build the answer's record.
+struct StoredRecord {
+    LOGMGR_RECORD header;
+    std::vector<unsigned char> data;
+};
+
+} // namespace
+
 PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     PAnswer* a = audit->Init();
     if (a) {
@@ -382,16 +414,39 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
     const uint32_t most = AUDIT_MAX_ANSWER_RECORDS;
     uint32_t limit = cmd->m_maxRecords < most ? cmd->m_maxRecords : most;
     uint64_t count = 0;
-    // The newest records kept so far, oldest first from `head`; a record
-    // pushed out of the ring is filled again for the next one.
+    // Without text filters the hooks note only the time, and the ring keeps
+    // the newest records as stored (header and coded data, under 1,000 bytes
+    // each); only those become answer records, once the scan is over.
+    // Otherwise the ring keeps the records the hooks built, and a record
+    // pushed out of it is filled again for the next one. Either way the ring
+    // is the oldest first from `head`.
+    const bool stored = (cmd->m_flags & TextFilters) == 0;
+    gbTimeOnly = stored ? 1 : 0;
+    auditlog_SetHeaderOnly(gbTimeOnly);
     std::vector<PAuditRecord*> ring;
+    std::vector<StoredRecord> storedRing;
     size_t head = 0;
     PAuditRecord* rec = nullptr;
     int r = audit->GetFirstRecord(&rec);
     while (!audit->IsDone()) {
         if (r == 0) {
             ++count;
-            if (limit == 0) {
+            if (stored) {
+                audit->Recycle(rec);
+                if (limit != 0) {
+                    StoredRecord* slot;
+                    if (storedRing.size() < limit) {
+                        storedRing.emplace_back();
+                        slot = &storedRing.back();
+                    } else {
+                        slot = &storedRing[head];
+                        head = head + 1 == storedRing.size() ? 0 : head + 1;
+                    }
+                    const unsigned char* data = nullptr;
+                    auditlog_LastRecord(&slot->header, &data);
+                    slot->data.assign(data, data + slot->header.size);
+                }
+            } else if (limit == 0) {
                 audit->Recycle(rec);
             } else if (ring.size() < limit) {
                 ring.push_back(rec);
@@ -405,8 +460,19 @@ PAnswer* ReadLogFile(QVAudit* audit, PCmdGetAuditRecords* cmd) {
         }
         r = audit->GetNextRecord(&rec);
     }
+    gbTimeOnly = 0;
+    auditlog_SetHeaderOnly(0);
     for (size_t i = 0; i < ring.size(); ++i)
         set->m_records.AddTail(ring[(head + i) % ring.size()]);
+    for (size_t i = 0; i < storedRing.size(); ++i) {
+        const StoredRecord& s = storedRing[(head + i) % storedRing.size()];
+        PAuditRecord* full = new PAuditRecord;
+        gpAuditRecord = full;
+        gbFiltered = 0;
+        auditlog_ReportRecord(s.header, s.data.data());
+        gpAuditRecord = nullptr;
+        set->m_records.AddTail(full);
+    }
     int status = audit->m_status;
     delete audit->End();
     set->m_dropped = count > limit ? static_cast<uint32_t>(count - limit) : 0;
@@ -436,6 +502,8 @@ PAnswer* PCmdGetAuditRecords::Execute() {
 
 void auditlog_PrintLogin(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     std::string_view user = d.Text(LoginUser, Room);
     if (!hookPasses(PCmdGetAuditRecords::AF_USER, gpCmdGetAuditRecords->m_userPattern, user)) {
         gbFiltered = 1;
@@ -472,6 +540,8 @@ void auditlog_PrintLogin(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
 
 void auditlog_PrintGenRes(const AUDIT_DATA& d, const LOGMGR_RECORD& h, std::string_view user) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     int reason = d.Int(ResReason);
     r->m_time = static_cast<uint32_t>(h.time);
     r->m_result = GetPassDenyOrWarn(h.letter, reason);
@@ -487,6 +557,8 @@ void auditlog_PrintGenRes(const AUDIT_DATA& d, const LOGMGR_RECORD& h, std::stri
 
 void auditlog_PrintWatchdog(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     std::string_view file = d.Text(WdFile, WdFileRoom);
     if (!hookPasses(PCmdGetAuditRecords::AF_OBJECT, gpCmdGetAuditRecords->m_objectPattern, file)) {
         gbFiltered = 1;
@@ -503,6 +575,8 @@ void auditlog_PrintWatchdog(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
 
 void auditlog_PrintInet(const AUDIT_DATA& d, const LOGMGR_RECORD& h, const char* host, const char* service) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     if (!hookPasses(PCmdGetAuditRecords::AF_CLASS, gpCmdGetAuditRecords->m_classPattern, "HOST") ||
         !hookPasses(PCmdGetAuditRecords::AF_TERMINAL, gpCmdGetAuditRecords->m_terminalPattern, host)) {
         gbFiltered = 1;
@@ -523,6 +597,8 @@ void auditlog_PrintInet(const AUDIT_DATA& d, const LOGMGR_RECORD& h, const char*
 
 void auditlog_PrintAdmin(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     std::string_view cls = d.Text(AdmClass, AdmClassRoom);
     std::string_view obj = d.Text(AdmObject, Room);
     std::string_view user = d.Text(AdmUser, Room);
@@ -546,6 +622,8 @@ void auditlog_PrintAdmin(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
 
 void auditlog_PrintDown(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     std::string_view user = d.Text(DownUser, Room);
     if (!hookPasses(PCmdGetAuditRecords::AF_USER, gpCmdGetAuditRecords->m_userPattern, user)) {
         gbFiltered = 1;
@@ -561,6 +639,8 @@ void auditlog_PrintDown(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
 
 void auditlog_PrintStart(std::string_view text, const LOGMGR_RECORD& h) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     r->m_time = static_cast<uint32_t>(h.time);
     r->m_result = 9;
     r->m_class = "START";
@@ -569,6 +649,8 @@ void auditlog_PrintStart(std::string_view text, const LOGMGR_RECORD& h) {
 
 void auditlog_PrintUser(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     PAuditRecord* r = hookRecord();
+    if (timeOnly(r, h))
+        return;
     r->m_time = static_cast<uint32_t>(h.time);
     r->m_result = AuditConvertAction(static_cast<char>(h.letter));
     r->m_stage = static_cast<uint32_t>(d.Int(TrStage));
@@ -582,7 +664,7 @@ int auditlog_ClearText() {
 }
 
 void auditlog_printf(const char* fmt, ...) {
-    if (fmt == nullptr || std::strcmp(fmt, "\n") == 0)
+    if (fmt == nullptr || (fmt[0] == '\n' && fmt[1] == '\0'))
         return;
     gbFiltered = 1;
 }

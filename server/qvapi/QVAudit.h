@@ -100,4 +100,7 @@ void auditlog_PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole);
 
 extern PAuditRecord* gpAuditRecord;
 extern int gbFiltered;
+// Set while a scan needs only each record's time from the hooks (no text
+// filters): the hooks then note the time and fill nothing else.
+extern int gbTimeOnly;
 extern PCmdGetAuditRecords* gpCmdGetAuditRecords;

@@ -40,6 +40,13 @@ void (*gSleep)(unsigned) = realSleep;
 
 long gSkipped = 0;
 
+// Set when the hooks look at nothing but the header (auditlog_SetHeaderOnly).
+bool gHeaderOnly = false;
+
+// The record the last auditlog_GetNextRecord handed to the filters.
+LOGMGR_RECORD gLastHeader = {};
+const unsigned char* gLastStored = nullptr;
+
 // Read-ahead over the log: the records of one 64 KiB block are read under a
 // single read lock on exactly the block's bytes (never past the file's end,
 // where a writer appends). When a writer holds a lock inside the block, the
@@ -113,15 +120,17 @@ size_t expandSparse(const unsigned char* in, size_t len) {
             o += n;
             p += 3;
         } else {
-            size_t start = o;
-            while (p < len && in[p] != 0xFF) {
-                if (o < cap)
-                    gExpanded[o] = in[p];
-                ++o;
-                ++p;
+            // A span of literal bytes, up to the next escape: copied at once.
+            const void* esc = std::memchr(in + p, 0xFF, len - p);
+            size_t span =
+                esc ? static_cast<size_t>(static_cast<const unsigned char*>(esc) - (in + p)) : len - p;
+            if (o < cap) {
+                size_t m = span <= cap - o ? span : cap - o;
+                std::memcpy(gExpanded + o, in + p, m);
+                noteDirty(o, m);
             }
-            if (start < cap)
-                noteDirty(start, (o < cap ? o : cap) - start);
+            o += span;
+            p += span;
         }
     }
     return o;
@@ -247,6 +256,9 @@ bool maskSet(const char* m) {
 bool matches(std::string_view text, const char* mask) {
     if (!mask)
         return false;
+    // "*" (the mask of every permissive query) matches every text.
+    if (mask[0] == '*' && mask[1] == '\0')
+        return true;
     return matchn(text.data(), text.size(), mask) != 0;
 }
 
@@ -334,7 +346,9 @@ int PrintUser(const AUDIT_DATA& d, const LOGMGR_RECORD& h) {
     return 0;
 }
 
-bool letterAccepted(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
+// Whether the options want a record of this result letter; `warning`: the
+// record is a warning (IsWarningAuditRecord), which decides 'P' and 'S'.
+bool letterAccepted(const LOGMGR_RECORD& h, bool warning) {
     bool notifyRec = IsNotifyAuditRecord(h) != 0;
     switch (h.letter) {
     case 'A':
@@ -355,7 +369,7 @@ bool letterAccepted(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
         return Options.logout != 0;
     case 'P':
     case 'S':
-        if (IsWarningAuditRecord(h, whole))
+        if (warning)
             return Options.warnings != 0;
         if (Options.passed == -1)
             return notifyRec && Options.notify != 0;
@@ -370,7 +384,7 @@ bool letterAccepted(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
 }
 
 int PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
-    if (!letterAccepted(h, whole))
+    if (!letterAccepted(h, IsWarningAuditRecord(h, whole) != 0))
         return 1;
     int kind = h.kind;
     AUDIT_DATA d = whole;
@@ -450,6 +464,120 @@ int PrintData(const LOGMGR_RECORD& h, const AUDIT_DATA& whole) {
         auditlog_PrintNotify(whole);
     auditlog_printf("\n");
     return rc;
+}
+
+bool isStar(const char* m) {
+    return m && m[0] == '*' && m[1] == '\0';
+}
+
+const size_t kNoField = static_cast<size_t>(-1);
+
+// The one data field the options' tests need of a record of a plain kind
+// (no prefix) when every name pattern of the kind matches all: the reason
+// that makes a login or resource record a warning, the family of a network
+// record; kNoField when none is needed. False when the record's fate needs
+// more of its data than that (other kinds, other patterns).
+bool settledByField(const LOGMGR_RECORD& h, size_t* field) {
+    const tagVeskAuditListOptions& o = Options;
+    *field = kNoField;
+    switch (h.kind) {
+    case AUDIT_LOGIN:
+        *field = LoginReason;
+        return isStar(o.loginUserMask) && isStar(o.loginTerminalMask);
+    case AUDIT_GENRES:
+        *field = ResReason;
+        return isStar(o.resClassMask) && isStar(o.resObjectMask) && isStar(o.resUserMask);
+    case AUDIT_INET:
+        *field = InetFamily;
+        return isStar(o.inetHostMask) && isStar(o.inetServiceMask);
+    case AUDIT_ADMIN:
+        return isStar(o.adminCommandMask) && isStar(o.adminClassMask) && isStar(o.adminObjectMask) &&
+               isStar(o.adminUserMask);
+    case AUDIT_WATCHDOG:
+    case AUDIT_DOWN:
+    case AUDIT_START:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Walks coded data without writing it out (same decoding as expandSparse):
+// the decoded length, and in *v the 32-bit word decoded at off (0 when the
+// data ends before off + 4, as AUDIT_DATA::Int reads it). Without `whole`
+// the walk stops once the word is decoded, and the length returned is only
+// as far as it went.
+size_t scanCoded(const unsigned char* in, size_t len, size_t off, int32_t* v, bool whole) {
+    unsigned char word[4] = {};
+    const size_t end = off == kNoField ? off : off + 4;
+    size_t o = 0;
+    size_t p = 0;
+    while (p < len && (whole || o < end)) {
+        size_t n;
+        if (in[p] == 0xFF) {
+            if (p + 2 >= len)
+                break;
+            n = in[p + 1];
+            if (o < end && o + n > off)
+                for (size_t i = o > off ? o : off; i < o + n && i < end; ++i)
+                    word[i - off] = in[p + 2];
+            p += 3;
+        } else {
+            const void* esc = std::memchr(in + p, 0xFF, len - p);
+            n = esc ? static_cast<size_t>(static_cast<const unsigned char*>(esc) - (in + p)) : len - p;
+            if (o < end && o + n > off)
+                for (size_t i = o > off ? o : off; i < o + n && i < end; ++i)
+                    word[i - off] = in[p + (i - o)];
+            p += n;
+        }
+        o += n;
+    }
+    *v = 0;
+    if (off != kNoField && o >= end)
+        std::memcpy(v, word, 4);
+    return o;
+}
+
+// PrintData for a record settled by its header and one field, the hooks
+// being given no data (they only look at the header).
+int PrintFromHeader(const LOGMGR_RECORD& h, int32_t field) {
+    bool warning = (h.kind == AUDIT_LOGIN || h.kind == AUDIT_GENRES) && field == 4;
+    if (!letterAccepted(h, warning))
+        return 1;
+    const AUDIT_DATA none;
+    switch (h.kind) {
+    case AUDIT_LOGIN:
+        auditlog_PrintLogin(none, h);
+        break;
+    case AUDIT_GENRES:
+        auditlog_PrintGenRes(none, h, std::string_view());
+        break;
+    case AUDIT_WATCHDOG:
+        if (!Options.watchdog)
+            return 1;
+        auditlog_PrintWatchdog(none, h);
+        break;
+    case AUDIT_INET:
+        if (field != 2)
+            return 1;
+        auditlog_PrintInet(none, h, "", "");
+        break;
+    case AUDIT_ADMIN:
+        auditlog_PrintAdmin(none, h);
+        break;
+    case AUDIT_DOWN:
+        if (!Options.daemon)
+            return 1;
+        auditlog_PrintDown(none, h);
+        break;
+    default: // AUDIT_START
+        if (!Options.daemon)
+            return 1;
+        auditlog_PrintStart(std::string_view(), h);
+        break;
+    }
+    auditlog_printf("\n");
+    return 0;
 }
 
 // Name caches: every user id, address and port is looked up once.
@@ -543,6 +671,8 @@ int auditlog_AdjustYear(int year) {
 int auditlog_InitScan() {
     gWin.len = 0;
     gSkipped = 0;
+    gLastStored = nullptr;
+    gHeaderOnly = false;
     logmgr_Close(&lfLogAudit);
     logmgr_DestroyHandle(&lfLogAudit);
     int rc = logmgr_CreateHandle(&lfLogAudit, Options.logPath, nullptr, 0, 0, 0, 0);
@@ -602,6 +732,23 @@ int auditlog_GetNextRecord(int64_t* pos, int* text) {
             continue;
         if (!wholeDay && !TimeInRange(o.dayFrom, localHourMinute(h.time), o.dayTo))
             continue;
+        size_t field;
+        if (gHeaderOnly && settledByField(h, &field)) {
+            int32_t value = 0;
+            // Every 3 coded bytes decode to at most 255: a short record cannot
+            // decode beyond the limit, and its length need not be known.
+            bool short_ = h.size <= AUDITLOG_MAX_EXPANDED / 85;
+            size_t n = 0;
+            if (field != kNoField || !short_)
+                n = scanCoded(stored, h.size, field, &value, !short_);
+            if (!short_ && n > AUDITLOG_MAX_EXPANDED) {
+                ++gSkipped;
+                continue;
+            }
+            gLastHeader = h;
+            gLastStored = stored;
+            return PrintFromHeader(h, value);
+        }
         size_t n = expandSparse(stored, h.size);
         if (n > AUDITLOG_MAX_EXPANDED) {
             clearDecoded();
@@ -611,10 +758,35 @@ int auditlog_GetNextRecord(int64_t* pos, int* text) {
         AUDIT_DATA whole;
         whole.p = gExpanded;
         whole.n = n;
+        gLastHeader = h;
+        gLastStored = stored;
         rc = PrintData(h, whole);
         clearDecoded();
         return rc;
     }
+}
+
+void auditlog_SetHeaderOnly(int on) {
+    gHeaderOnly = on != 0;
+}
+
+void auditlog_LastRecord(LOGMGR_RECORD* h, const unsigned char** stored) {
+    *h = gLastHeader;
+    *stored = gLastStored;
+}
+
+int auditlog_ReportRecord(const LOGMGR_RECORD& h, const unsigned char* stored) {
+    size_t n = expandSparse(stored, h.size);
+    if (n > AUDITLOG_MAX_EXPANDED) {
+        clearDecoded();
+        return 1;
+    }
+    AUDIT_DATA whole;
+    whole.p = gExpanded;
+    whole.n = n;
+    int rc = PrintData(h, whole);
+    clearDecoded();
+    return rc;
 }
 
 int auditlog_EndScan() {

@@ -131,6 +131,21 @@ int auditlog_InitScan();
 // record was not wanted; else a log-file error (LOGMGR_E_READ at the end).
 int auditlog_GetNextRecord(int64_t* pos, int* text);
 int auditlog_EndScan();
+// Tells the scanner that the hooks look at nothing but the record's header
+// (the caller reports the records it keeps again with auditlog_ReportRecord).
+// A record whose fate then follows from its header and at most one data
+// field is not decoded, and its hook gets an empty AUDIT_DATA and empty
+// names. auditlog_InitScan turns it off.
+void auditlog_SetHeaderOnly(int on);
+// The header and stored (still coded) data of the record the last
+// auditlog_GetNextRecord decoded; the data stays valid only until the next
+// read. A caller that keeps a copy can report the record again later with
+// auditlog_ReportRecord instead of holding on to what the hooks built.
+void auditlog_LastRecord(LOGMGR_RECORD* h, const unsigned char** stored);
+// Decodes a stored record's data and reports it through the hooks exactly as
+// a scan does with the options in force (the scan's time tests are not made
+// again). 0: reported; 1: not wanted.
+int auditlog_ReportRecord(const LOGMGR_RECORD& h, const unsigned char* stored);
 int auditlog_IsCollectedFile(int* collected);
 // Records skipped as too large since the last auditlog_InitScan.
 long auditlog_SkippedRecords();

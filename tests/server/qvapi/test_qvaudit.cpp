@@ -544,3 +544,49 @@ TEST_F(AuditQuery, PrintDataDispatchesEveryRange) {
         }
     }
 }
+
+// A query without text filters builds only the records it keeps, after the
+// scan; its answer is byte for byte the one a query whose filters pass every
+// record builds as it goes: every kind and range, dropped letters and kinds,
+// a warning, a network record of another family, data too large, a time of
+// -1, and a ring that wraps.
+TEST_F(AuditQuery, AnswerWithoutTextFiltersIsTheSame) {
+    const Bytes big(1200, 'x');
+    auditpeer::Log log;
+    log.Add(1, 1, 'A', login("eve", 6))
+        .Add(2, 1, 'P', login("wendy", 4))
+        .Add(3, 2, 'S', auditpeer::Resource("", "FILE", "/x", 4, 1, 0x300, 0, "/bin/p", "t"))
+        .Add(4, 2, 'D', auditpeer::Resource("ann", "FILE", "/etc/shadow", 0, 5, 0x2, 0, "/bin/vi", "pts/0"))
+        .Add(5, 3, 'W', auditpeer::Watchdog("FILE", "/bin/su", 2, 4))
+        .Add(6, 4, 'P', auditpeer::Inet(kAddr, 2, 23, "telnetd", 5, 0))
+        .Add(7, 4, 'D', auditpeer::Inet(kAddr, 10, 23, "telnetd", 5, 6)) // not IPv4: dropped
+        .Add(8, 5, 'F', auditpeer::Admin("USER", "joe", "root", 1, 2, "console", "rmusr joe"))
+        .Add(9, 6, 'D', auditpeer::Down("root", "veskd", 9))
+        .Add(10, 7, 'M', auditpeer::Start("veskd 1.0"))
+        .Add(11, 8, 'U', auditpeer::UserTrace("carl", 60, 0, 1, 2, 3))
+        .Add(12, 1, 'C', login("x"))
+        .Add(13, 1, 'Q', login("y"))   // an unknown letter
+        .Add(14, 9, 'P', login("z"))   // an unknown kind
+        .AddRaw(1200, 15, 7, 'M', big) // stored too large: skipped
+        .Add(-1, 7, 'M', auditpeer::Start("no time"))
+        .Add(16, 1025, 'P', auditpeer::Collected(kAddr, login("far")))
+        .Add(17, 1026, 'S',
+             auditpeer::Collected(kAddr, auditpeer::Resource("bob", "FILE", "/y", 4, 1, 0x1, 0, "/p", "t")))
+        .Add(18, 1027, 'W', auditpeer::Collected(kAddr, auditpeer::Watchdog("FILE", "/bin/sh", 1, 1)))
+        .Add(19, 2049, 'D', auditpeer::Notify(login("note")))
+        .Add(20, 2052, 'P', auditpeer::Notify(auditpeer::Inet(kAddr, 2, 22, "sshd", 1, 1)))
+        .Add(21, 1, 'O', login(""))
+        .Add(22, 5, 'P', auditpeer::Admin("GROUP", "g", "", 0, 0, "", ""));
+    log.Write(logPath);
+    for (uint32_t max : {0u, 3u, 7u, 1000u}) {
+        PCmdGetAuditRecords plain = Query();
+        plain.m_maxRecords = max;
+        PCmdGetAuditRecords built = Query(PCmdGetAuditRecords::AF_RESULT);
+        built.m_resultMask = ~0u; // passes every record
+        built.m_maxRecords = max;
+        auto a = Run(plain);
+        auto b = Run(built);
+        EXPECT_EQ(Set(a)->m_records.GetCount() + Set(a)->m_dropped, 16u) << max;
+        EXPECT_EQ(WriteIdent(a.get()), WriteIdent(b.get())) << max;
+    }
+}
