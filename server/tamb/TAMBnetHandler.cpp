@@ -85,7 +85,7 @@ int TAMBnetHandler::pnhStartupSet(const char* kind) {
     delete setup;
 
     // A session needs a byte stream: the object stream and the parcel reader
-    // read a message in pieces of their own choosing, while a datagram
+    // read a message in chunks of their own choosing, while a datagram
     // endpoint hands out one datagram per read. Refused here, before any
     // client is waited for.
     if ((endpoint->pnepConditions & PKGNET_COND_COTS) == 0) {

@@ -197,9 +197,9 @@ TEST_F(Channel, TrickledMessageHasOneTimeLimit) {
     Pair p;
     int peer = p.peer;
     std::thread slow([peer] {
-        for (const char* piece : {"PKGP", "0100", "00000002", "0000", "0000", "ab"}) {
+        for (const char* field : {"PKGP", "0100", "00000002", "0000", "0000", "ab"}) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            if (send(peer, piece, std::strlen(piece), MSG_NOSIGNAL) < 0)
+            if (send(peer, field, std::strlen(field), MSG_NOSIGNAL) < 0)
                 return;
         }
     });
