@@ -19,17 +19,17 @@ namespace {
 constexpr unsigned int kDefaultMin = 100;
 constexpr unsigned int kDefaultMax = 0xFFFFFFFFu;
 
-// One piece as strtoul reads it in base 10 (leading blanks skipped, reading
+// One item as strtoul reads it in base 10 (leading blanks skipped, reading
 // stops at the first non-digit, a leading minus negates modulo 2^32). False
-// when the piece holds no digit; a value above 32 bits becomes 0xFFFFFFFF.
-bool ReadNumber(const char* piece, unsigned int* out) {
+// when the item holds no digit; a value above 32 bits becomes 0xFFFFFFFF.
+bool ReadNumber(const char* item, unsigned int* out) {
     errno = 0;
     char* end = nullptr;
-    unsigned long long v = std::strtoull(piece, &end, 10);
-    if (end == piece)
+    unsigned long long v = std::strtoull(item, &end, 10);
+    if (end == item)
         return false;
     bool negative = false;
-    for (const char* c = piece; c < end; ++c) {
+    for (const char* c = item; c < end; ++c) {
         if (*c == '-')
             negative = true;
         if (std::isdigit(static_cast<unsigned char>(*c)))
@@ -51,7 +51,7 @@ bool ReadNumber(const char* piece, unsigned int* out) {
 }
 
 // Reads [passwd] key into *min and *max ("min" or "min,max"; runs of commas
-// and leading commas are one separator; further pieces are ignored).
+// and leading commas are one separator; further items are ignored).
 void ReadRange(const char* key, const char* minText, const char* maxText, unsigned int* min,
                unsigned int* max) {
     char buf[1024];
@@ -61,10 +61,9 @@ void ReadRange(const char* key, const char* minText, const char* maxText, unsign
     bool valid = true;
     int n = 0;
     char* save = nullptr;
-    for (char* piece = strtok_r(buf, ",", &save); piece && n < 2;
-         piece = strtok_r(nullptr, ",", &save), ++n) {
-        PLD_TRACE(DBGCH_FILL, "\tnext " << piece);
-        if (!ReadNumber(piece, n == 0 ? &lo : &hi))
+    for (char* item = strtok_r(buf, ",", &save); item && n < 2; item = strtok_r(nullptr, ",", &save), ++n) {
+        PLD_TRACE(DBGCH_FILL, "\tnext " << item);
+        if (!ReadNumber(item, n == 0 ? &lo : &hi))
             valid = false;
     }
     if (n == 0 || !valid) {

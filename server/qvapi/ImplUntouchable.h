@@ -15,7 +15,7 @@ extern unsigned int gUidMin, gUidMax, gGidMin, gGidMax;
 constexpr unsigned int kNoId = 0xFFFFFFFFu;
 
 // Reads both keys and sets the four range values; 0 in every case. An empty
-// value, or one with a piece that holds no number, keeps that key's default
+// value, or one with an item that holds no number, keeps that key's default
 // range [100, 0xFFFFFFFF) and is logged; a number above 32 bits becomes
 // 0xFFFFFFFF.
 int GetSettingsFromVantorelQLM();

@@ -198,7 +198,7 @@ private:
 // message on a syntax error.
 bool FakeAgentLoadScript(FakeAgent& agent, const std::string& path, std::string* err);
 
-// The script's pieces that the store's seed file shares: a line split into
+// The script's parts that the store's seed file shares: a line split into
 // words ('#' starts a remark, double quotes keep blanks), and one property
 // line (str, scalar, oid, gconn, acl, ...) appended to props; false with the
 // reason when the line is none of them.

@@ -61,13 +61,13 @@ TEST(TpipParcel, ErrorFieldsTravelInEveryParcel) {
 TEST(TpipParcel, LongClearRunIsCutWithStartAndEndOnce) {
     // 1006 bytes of data fit one clear parcel; a run of an exact multiple of
     // that room ends on a full parcel, which must carry END itself.
-    struct Piece {
+    struct Chunk {
         size_t len;
         uint32_t flags;
     };
     const struct {
         size_t total;
-        std::vector<Piece> want;
+        std::vector<Chunk> want;
     } runs[] = {
         {1005, {{1005, TPI_F_START | TPI_F_END}}},
         {1006, {{1006, TPI_F_START | TPI_F_END}}},

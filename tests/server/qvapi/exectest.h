@@ -1,4 +1,4 @@
-// Shared pieces of the executor tests: a session with the in-process fake
+// Shared parts of the executor tests: a session with the in-process fake
 // agent, replies built by hand, and one line per command the agent received
 // ("<op>/<target> <class> [<text>] NAME=value/op ...") so that a test states
 // the exact commands in order.

@@ -1,4 +1,4 @@
-// Shared pieces of the host, rule, label and settings executor tests: the
+// Shared parts of the host, rule, label and settings executor tests: the
 // fake agent with its object store in process, a logged-in agent connection,
 // reading a stored object into a transported object through the agent's
 // query, and the properties a builder put into a command tree.

@@ -646,7 +646,7 @@ TEST(ObStreamRead, Caps) {
         EXPECT_EQ(code(in, readStr), 0); // exactly the cap is fine
     }
     // One byte over the cap is refused, as a text and as a list element,
-    // whether it arrives in pieces or in one read.
+    // whether it arrives in parts or in one read.
     auto readList = [](PTransportStream& s) {
         PStringList x;
         s >> x;
