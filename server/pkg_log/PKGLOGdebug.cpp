@@ -367,3 +367,7 @@ std::string PKGLOGdebug::pldEscaped(const char* text) {
     }
     return out;
 }
+
+std::ostream& operator<<(std::ostream& os, const PldValue& v) {
+    return os << PKGLOGdebug::pldEscaped(v.text);
+}

@@ -72,6 +72,16 @@ public:
     static int instanceCount;
 };
 
+// A traced value that came from outside (the agent, the client, a file):
+// written as pldEscaped writes it, so that it cannot start a log line of its
+// own. A null text is written as nothing.
+//   PLD_TRACE(DBGCH_FILL, "\t\tCOMMENT: " << PldValue(text));
+struct PldValue {
+    explicit PldValue(const char* t) : text(t) {}
+    const char* text;
+};
+std::ostream& operator<<(std::ostream& os, const PldValue& v);
+
 // Unconditional log line (only while a log is open).
 #define PLD_LOG(expr)                                                                                        \
     do {                                                                                                     \

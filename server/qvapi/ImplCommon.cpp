@@ -345,7 +345,7 @@ int FillMembersList(tagENTDAT* pProp, PStringList* list) {
         const ExOID* o = p.Record<ExOID>(LNG_T_OID, i);
         if (!o || !o->pOName)
             continue;
-        PLD_TRACE(DBGCH_FILL, "\t\tAdd member " << o->pOName);
+        PLD_TRACE(DBGCH_FILL, "\t\tAdd member " << PldValue(o->pOName));
         list->AddTail(o->pOName);
     }
     return 1;
@@ -365,7 +365,7 @@ PAnswer* QvBasic::Fill(Q_INFO* pInfo) {
         if (p.Is("COMMENT")) {
             if (const char* t = p.Text()) {
                 m_comment = t;
-                PLD_TRACE(DBGCH_FILL, "\t\tCOMMENT: " << t);
+                PLD_TRACE(DBGCH_FILL, "\t\tCOMMENT: " << PldValue(t));
             }
         } else if (p.Is("CREATE_TIME")) {
             if (p.Unsigned(4, &v)) {
@@ -377,8 +377,7 @@ PAnswer* QvBasic::Fill(Q_INFO* pInfo) {
                 m_owner.m_type = (o->pClass && std::strcmp(o->pClass, "USER") == 0) ? PAccessor::ug_USER
                                                                                     : PAccessor::ug_GROUP;
                 m_owner.m_name = o->pOName;
-                PLD_TRACE(DBGCH_FILL, "\t\tOWNER: " << (o->pClass ? o->pClass : "") << " "
-                                                    << (o->pOName ? o->pOName : ""));
+                PLD_TRACE(DBGCH_FILL, "\t\tOWNER: " << PldValue(o->pClass) << " " << PldValue(o->pOName));
             }
         } else if (p.Is("UPDATE_TIME")) {
             if (p.Unsigned(4, &v)) {
@@ -389,7 +388,7 @@ PAnswer* QvBasic::Fill(Q_INFO* pInfo) {
             const ExOID* o = p.Record<ExOID>(LNG_T_OID);
             if (o && o->pOName) {
                 m_updater = o->pOName;
-                PLD_TRACE(DBGCH_FILL, "\t\tUPDATE_WHO: " << o->pOName);
+                PLD_TRACE(DBGCH_FILL, "\t\tUPDATE_WHO: " << PldValue(o->pOName));
             }
         }
     }
@@ -417,9 +416,9 @@ PAnswer* QvCommon::Fill(Q_INFO* pInfo) {
                 entry->m_accessor.m_type = AccessorTypeOf(a->pClass);
                 entry->m_accessor.m_name = a->pName;
                 acl.m_acl.AddTail(entry);
-                PLD_TRACE(DBGCH_FILL, "\t\tACL CName [" << a->pClass << "] OName [" << a->pName
-                                                        << "] ACL Accs: 0x" << std::hex << a->ulAccess
-                                                        << std::dec);
+                PLD_TRACE(DBGCH_FILL, "\t\tACL CName [" << PldValue(a->pClass) << "] OName ["
+                                                        << PldValue(a->pName) << "] ACL Accs: 0x" << std::hex
+                                                        << a->ulAccess << std::dec);
             }
         } else if (p.Is("PACL")) {
             for (uint32_t k = 0; k < p.Count(); ++k) {
@@ -432,9 +431,10 @@ PAnswer* QvCommon::Fill(Q_INFO* pInfo) {
                 entry->m_accessor.m_name = a->pName;
                 entry->m_program = a->pProgram;
                 acl.m_pgmAcl.AddTail(entry);
-                PLD_TRACE(DBGCH_FILL, "\t\tPACL CName [" << a->pClass << "] OName [" << a->pName
-                                                         << "] Program [" << a->pProgram << "] Accs: 0x"
-                                                         << std::hex << a->ulAccess << std::dec);
+                PLD_TRACE(DBGCH_FILL, "\t\tPACL CName [" << PldValue(a->pClass) << "] OName ["
+                                                         << PldValue(a->pName) << "] Program ["
+                                                         << PldValue(a->pProgram) << "] Accs: 0x" << std::hex
+                                                         << a->ulAccess << std::dec);
             }
         } else if (p.Is("DAYTIME")) {
             if (const DayTime* d = p.Record<DayTime>(LNG_T_DAYTIME)) {
@@ -448,7 +448,7 @@ PAnswer* QvCommon::Fill(Q_INFO* pInfo) {
         } else if (p.Is("NOTIFY")) {
             if (const char* t = p.Text()) {
                 m_notification.m_notify = t;
-                PLD_TRACE(DBGCH_FILL, "\t\tNOTIFY: " << t);
+                PLD_TRACE(DBGCH_FILL, "\t\tNOTIFY: " << PldValue(t));
             }
         } else if (p.Is("RAUDIT")) {
             if (p.Unsigned(2, &v)) {
@@ -486,13 +486,13 @@ PAnswer* QvSec::Fill(Q_INFO* pInfo) {
                 if (!o || !o->pOName)
                     continue;
                 m_categories.AddTail(o->pOName);
-                PLD_TRACE(DBGCH_FILL, "\t\tCATEGORY: " << o->pOName);
+                PLD_TRACE(DBGCH_FILL, "\t\tCATEGORY: " << PldValue(o->pOName));
             }
         } else if (p.Is("SECLABEL")) {
             const ExOID* o = p.Record<ExOID>(LNG_T_OID);
             if (o && o->pOName) {
                 m_label = o->pOName;
-                PLD_TRACE(DBGCH_FILL, "\t\tSECLABEL: " << o->pOName);
+                PLD_TRACE(DBGCH_FILL, "\t\tSECLABEL: " << PldValue(o->pOName));
             }
         } else if (p.Is("SECLEVEL")) {
             uint32_t v = 0;

@@ -52,9 +52,9 @@ bool IsNoNativeFile(const PAnswer* a) {
 void TraceProp(const QvProp& p, uint32_t v) {
     const char* t = p.Type() == LNG_T_TEXT ? p.Text() : nullptr;
     if (t)
-        PLD_TRACE(DBGCH_FILL, "\t" << p.Name() << ": " << t);
+        PLD_TRACE(DBGCH_FILL, "\t" << PldValue(p.Name()) << ": " << PldValue(t));
     else
-        PLD_TRACE(DBGCH_FILL, "\t" << p.Name() << ": " << v);
+        PLD_TRACE(DBGCH_FILL, "\t" << PldValue(p.Name()) << ": " << v);
 }
 
 PAnswer* ReadFile(const char* name) {
@@ -209,7 +209,7 @@ PAnswer* FillUnixFile(PTxFile& f, const char* name) {
 } // namespace
 
 PAnswer* PTxFile::Fill(Q_INFO* pInfo, PString objectName, int notInDb, int loginFlag) {
-    PLD_TRACE(DBGCH_EXEC, "\n\tPTxFile::Fill() -- " << objectName.c_str());
+    PLD_TRACE(DBGCH_EXEC, "\n\tPTxFile::Fill() -- " << PldValue(objectName.c_str()));
     if (!notInDb) {
         if (PAnswer* a = PTxResource::Fill(pInfo, objectName, notInDb, loginFlag))
             return a;
@@ -242,7 +242,7 @@ PAnswer* DoChangeUnixFile(PTxFile* nw, PTxFile* old) {
 }
 
 PAnswer* PTxFile::DoChange(PTxObject* pOld) {
-    PLD_TRACE(DBGCH_EXEC, "\n\tPTxFile::DoChange() -- " << m_objectName.c_str());
+    PLD_TRACE(DBGCH_EXEC, "\n\tPTxFile::DoChange() -- " << PldValue(m_objectName.c_str()));
     if (PAnswer* bad = CheckChangeCopies(this, pOld))
         return bad;
     PTxFile* old = static_cast<PTxFile*>(pOld);

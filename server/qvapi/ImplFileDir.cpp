@@ -37,7 +37,7 @@ PString ErrorText(int err) {
 
 PAnswer* DirFailure(int err) {
     PString text = ErrorText(err);
-    PLD_TRACE(DBGCH_EXEC, "FAILURE: " << text.c_str());
+    PLD_TRACE(DBGCH_EXEC, "FAILURE: " << PldValue(text.c_str()));
     return new PAnswer(WIN_E_ASSERT, 0, text.c_str());
 }
 
@@ -64,7 +64,7 @@ bool IsDotOrDotDot(const char* n) {
 } // namespace
 
 PAnswer* PCmdFileDir::Execute() {
-    PLD_TRACE(DBGCH_EXEC, "PCmdFileDir::Execute() -- " << m_path.c_str());
+    PLD_TRACE(DBGCH_EXEC, "PCmdFileDir::Execute() -- " << PldValue(m_path.c_str()));
     // No path of PATH_MAX characters or more names a directory of this host.
     if (m_path.GetLength() >= PATH_MAX)
         return DirFailure(ENAMETOOLONG);
@@ -101,9 +101,9 @@ PAnswer* PCmdFileDir::Execute() {
             continue;
         const uint8_t kind = PFileInfo::TypeOfMode(st.st_mode);
         if (kind == 255) {
-            PLD_TRACE(DBGCH_EXEC, "PCmdFileDir::Execute(): Ignoring " << m_path.c_str() << "/" << name
-                                                                      << " with Unknown type: 0x" << std::hex
-                                                                      << (st.st_mode & 0xF000) << std::dec);
+            PLD_TRACE(DBGCH_EXEC, "PCmdFileDir::Execute(): Ignoring "
+                                      << PldValue(m_path.c_str()) << "/" << name << " with Unknown type: 0x"
+                                      << std::hex << (st.st_mode & 0xF000) << std::dec);
             continue;
         }
         if (count == kMaxListEntries) {

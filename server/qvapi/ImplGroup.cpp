@@ -83,8 +83,8 @@ void FillUsrList(PTxGroup& g, const QvProp& prop, const char* groupName) {
             c->m_mode = conn->m_mode;
             c->m_tag = conn->m_tag;
         } else if (!read || !read->m_ok) {
-            PLD_TRACE(DBGCH_FILL,
-                      "\tmember " << ref->pOName << " cannot be read - kept without connection data");
+            PLD_TRACE(DBGCH_FILL, "\tmember " << PldValue(ref->pOName)
+                                              << " cannot be read - kept without connection data");
         }
         delete read;
         members.push_back(std::move(c));
@@ -197,7 +197,7 @@ PString GroupGetParent(const Q_ENT& ent) {
 }
 
 PAnswer* PTxGroup::Fill(Q_INFO* pInfo, PString objectName, int notInDb, int) {
-    PLD_TRACE(DBGCH_EXEC, "\n\tPTxGroup::Fill() -- " << objectName.c_str());
+    PLD_TRACE(DBGCH_EXEC, "\n\tPTxGroup::Fill() -- " << PldValue(objectName.c_str()));
     if (!notInDb) {
         if (PAnswer* a = FillQV(*this, pInfo, objectName))
             return a;
@@ -337,7 +337,7 @@ void ReportFailedUndo(PAnswer* answer, PAnswer* undo, bool created) {
 }
 
 PAnswer* PTxGroup::DoChange(PTxObject* pOld) {
-    PLD_TRACE(DBGCH_EXEC, "\n\tPTxGroup::DoChange() -- " << m_objectName.c_str());
+    PLD_TRACE(DBGCH_EXEC, "\n\tPTxGroup::DoChange() -- " << PldValue(m_objectName.c_str()));
     if (PAnswer* bad = CheckChangeCopies(this, pOld))
         return bad;
     PTxGroup* old = static_cast<PTxGroup*>(pOld);

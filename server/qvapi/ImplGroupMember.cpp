@@ -67,8 +67,8 @@ PAnswer* GroupDelUnixUser(const char* group, const char* user) {
 }
 
 PAnswer* PCmdGroupChangeUser::Execute() {
-    PLD_TRACE(DBGCH_EXEC,
-              "\n\tPCmdGroupChangeUser::Execute() -- " << m_user.c_str() << " to " << m_group.c_str());
+    PLD_TRACE(DBGCH_EXEC, "\n\tPCmdGroupChangeUser::Execute() -- " << PldValue(m_user.c_str()) << " to "
+                                                                   << PldValue(m_group.c_str()));
     UgTag state = UgBoth;
     PAnswer* dbError = GroupAddVeskUser(m_group, m_user, m_mode);
     if (dbError) {
@@ -117,8 +117,8 @@ PAnswer* PCmdGroupChangeUser::Execute() {
 }
 
 PAnswer* PCmdGroupDeleteUser::Execute() {
-    PLD_TRACE(DBGCH_EXEC,
-              "\n\tPCmdGroupDeleteUser::Execute() -- " << m_user.c_str() << " from " << m_group.c_str());
+    PLD_TRACE(DBGCH_EXEC, "\n\tPCmdGroupDeleteUser::Execute() -- " << PldValue(m_user.c_str()) << " from "
+                                                                   << PldValue(m_group.c_str()));
     PAnswer* dbError = GroupDelVeskUser(m_group, m_user);
     if (dbError)
         PLD_TRACE(DBGCH_EXEC, "FAILED to delete Vesk User");

@@ -37,7 +37,7 @@ void TakeFlag(const QvProp& p, int8_t* flag) {
         return;
     if (v == 0 || v == 1)
         *flag = static_cast<int8_t>(v);
-    PLD_TRACE(DBGCH_FILL, "\n\t\t" << p.Name() << ": " << static_cast<int>(*flag));
+    PLD_TRACE(DBGCH_FILL, "\n\t\t" << PldValue(p.Name()) << ": " << static_cast<int>(*flag));
 }
 
 // The properties both host blocks know. 1 when the property was one of them.
@@ -61,7 +61,7 @@ int FillHostAccess(const QvProp& p, uint32_t* auditMode, DayTimeRestrict* dayTim
             rule->m_access = a->ulAccess;
             // The name field need not end in a NUL.
             rule->m_service = PString(a->service, static_cast<int>(strnlen(a->service, sizeof a->service)));
-            PLD_TRACE(DBGCH_FILL, "\n\t\tINETACL Service [" << rule->m_service.c_str() << "]  "
+            PLD_TRACE(DBGCH_FILL, "\n\t\tINETACL Service [" << PldValue(rule->m_service.c_str()) << "]  "
                                                             << "INETACL Accs: 0x" << std::hex << a->ulAccess
                                                             << std::dec);
             byName->AddTail(rule);
@@ -145,7 +145,7 @@ template <class F> void ForEachProp(Q_INFO* pInfo, F f) {
 void FillGroupsAndMembers(Q_INFO* pInfo, PStringList* members) {
     ForEachProp(pInfo, [&](const QvProp& p, tagENTDAT* raw) {
         if (p.Is("GROUPS") || p.Is("MEMBERS")) {
-            PLD_TRACE(DBGCH_FILL, "\n\t\t" << p.Name() << ": ");
+            PLD_TRACE(DBGCH_FILL, "\n\t\t" << PldValue(p.Name()) << ": ");
             FillMembersList(raw, members);
         }
     });
@@ -203,7 +203,7 @@ PAnswer* QvHostComm::Fill(Q_INFO* pInfo) {
         if (FillHostAccess(p, &m_auditMode, &m_dayTime, &m_warning, &m_inetAclByName, &m_inetAclByRange))
             return;
         if (p.Is("GROUPS") || p.Is("MEMBERS")) {
-            PLD_TRACE(DBGCH_FILL, "\n\t\t" << p.Name() << ": ");
+            PLD_TRACE(DBGCH_FILL, "\n\t\t" << PldValue(p.Name()) << ": ");
             FillMembersList(raw, &m_members);
         } else if (p.Is("UNTRUST")) {
             TakeFlag(p, &m_untrust);

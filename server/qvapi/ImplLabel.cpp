@@ -25,7 +25,7 @@ PAnswer* PTxSecLabel::Fill(Q_INFO* pInfo, PString, int, int) {
             for (uint32_t k = 0; k < p.Count(); ++k) {
                 const ExOID* o = p.Record<ExOID>(LNG_T_OID, k);
                 if (o && o->pOName) {
-                    PLD_TRACE(DBGCH_FILL, "\n\t\t\tpOID->pOName is <" << o->pOName << ">");
+                    PLD_TRACE(DBGCH_FILL, "\n\t\t\tpOID->pOName is <" << PldValue(o->pOName) << ">");
                     m_categories.AddTail(o->pOName);
                 } else {
                     PLD_TRACE(DBGCH_FILL, "\n\t\t\tpOID->pOName is"

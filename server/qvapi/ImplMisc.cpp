@@ -121,7 +121,7 @@ PAnswer* PTxVESK::Fill(Q_INFO* pInfo, PString, int, int) {
 
     for (uint32_t i = 0; i < e.Count(); ++i) {
         QvProp p = e.Prop(i);
-        PLD_TRACE(DBGCH_FILL, "\n\t\tWorking with -- " << p.Name());
+        PLD_TRACE(DBGCH_FILL, "\n\t\tWorking with -- " << PldValue(p.Name()));
         bool isFlag = false;
         for (int k = 0; k < NCLASSACTIVE; ++k) {
             if (!p.Is(VeskClassActiveNames[k]))
@@ -138,7 +138,7 @@ PAnswer* PTxVESK::Fill(Q_INFO* pInfo, PString, int, int) {
         if (p.Is("COMMENT")) {
             if (const char* t = p.Text())
                 m_comment = t;
-            PLD_TRACE(DBGCH_FILL, "\n\t\tCOMMENT: " << m_comment.c_str());
+            PLD_TRACE(DBGCH_FILL, "\n\t\tCOMMENT: " << PldValue(m_comment.c_str()));
         } else if (p.Is("CREATE_TIME")) {
             if (p.Unsigned(4, &v))
                 m_createTime = v;
@@ -155,7 +155,7 @@ PAnswer* PTxVESK::Fill(Q_INFO* pInfo, PString, int, int) {
             const ExOID* o = p.Record<ExOID>(LNG_T_OID);
             if (o && o->pOName)
                 m_updater = o->pOName;
-            PLD_TRACE(DBGCH_FILL, "\n\t\tUPDATE_WHO: " << m_updater.c_str());
+            PLD_TRACE(DBGCH_FILL, "\n\t\tUPDATE_WHO: " << PldValue(m_updater.c_str()));
         } else if (p.Is("INACT")) {
             if (p.Unsigned(2, &v))
                 m_inactivity = static_cast<int32_t>(v);

@@ -65,9 +65,9 @@ void FillAcl(const QvProp& p, PTypedObjectList<PRegACL>* acl) {
         const ExACL* a = p.Record<ExACL>(LNG_T_ACL, k);
         if (!a || !a->pClass || !a->pName)
             continue;
-        PLD_TRACE(DBGCH_FILL, "\n\t\tACL CName [" << a->pClass << "] OName [" << a->pName << "] "
-                                                  << "\n\t\tACL Accs: 0x" << std::hex << a->ulAccess
-                                                  << std::dec);
+        PLD_TRACE(DBGCH_FILL, "\n\t\tACL CName ["
+                                  << PldValue(a->pClass) << "] OName [" << PldValue(a->pName) << "] "
+                                  << "\n\t\tACL Accs: 0x" << std::hex << a->ulAccess << std::dec);
         acl->AddTail(NewAclEntry(*a));
     }
 }

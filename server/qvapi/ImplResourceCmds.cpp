@@ -174,8 +174,8 @@ PAnswer* PCmdListResources::Execute() {
 }
 
 PAnswer* PCmdGetResource::Execute() {
-    PLD_TRACE(DBGCH_EXEC, "PCmdGetResource::Execute() -- for " << m_className.c_str() << " "
-                                                               << m_objectName.c_str() << " -- ");
+    PLD_TRACE(DBGCH_EXEC, "PCmdGetResource::Execute() -- for " << PldValue(m_className.c_str()) << " "
+                                                               << PldValue(m_objectName.c_str()) << " -- ");
     if (!ClassNameFits(m_className))
         return Outcome(Invalid());
     DovTree* t = nullptr;
@@ -205,8 +205,8 @@ PAnswer* PCmdGetResource::Execute() {
     }
     std::unique_ptr<PTxObject> obj(PTxObjectFactoryBase::Create(m_className));
     if (!obj) {
-        PLD_TRACE(DBGCH_FILL,
-                  "\n\t\tFailed to create " << m_className.c_str() << " " << m_objectName.c_str());
+        PLD_TRACE(DBGCH_FILL, "\n\t\tFailed to create " << PldValue(m_className.c_str()) << " "
+                                                        << PldValue(m_objectName.c_str()));
         PAnswer* a = new PAnswer(0, 0, nullptr);
         a->m_ok = 0;
         a->m_Win32errNum = 1317;

@@ -154,7 +154,7 @@ PAnswer* PCmdLogin::Execute() {
 
     if (PAnswer* notRunning = IsVantorelRunning())
         throw notRunning;
-    PLD_TRACE(DBGCH_FILL, "m_userName " << m_userName.c_str());
+    PLD_TRACE(DBGCH_FILL, "m_userName " << PldValue(m_userName.c_str()));
 
     // The agent acts as the administrator who logged in, never as another
     // identity the client names.

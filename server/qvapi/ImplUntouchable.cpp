@@ -56,13 +56,13 @@ void ReadRange(const char* key, const char* minText, const char* maxText, unsign
                unsigned int* max) {
     char buf[1024];
     veskini_get_str("passwd", key, "100", buf, sizeof buf);
-    PLD_TRACE(DBGCH_FILL, "\tGot: " << buf);
+    PLD_TRACE(DBGCH_FILL, "\tGot: " << PldValue(buf));
     unsigned int lo = 0, hi = 0xFFFFFFFFu;
     bool valid = true;
     int n = 0;
     char* save = nullptr;
     for (char* item = strtok_r(buf, ",", &save); item && n < 2; item = strtok_r(nullptr, ",", &save), ++n) {
-        PLD_TRACE(DBGCH_FILL, "\tnext " << item);
+        PLD_TRACE(DBGCH_FILL, "\tnext " << PldValue(item));
         if (!ReadNumber(item, n == 0 ? &lo : &hi))
             valid = false;
     }

@@ -52,7 +52,7 @@ int add_number(uint32_t v, int setToken, int clearToken, DovTree* t) {
 }
 
 void trace_text(const char* what, const char* v) {
-    PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << v);
+    PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << PldValue(v));
 }
 void trace_number(const char* what, uint32_t v) {
     PLD_TRACE(DBGCH_FILL, "\t" << what << " = " << v);
@@ -173,7 +173,7 @@ PAnswer* PTxUser::FillQV(Q_INFO* pInfo) {
     QvEntry e(pInfo->pEnt[0]);
     for (uint32_t i = 0; i < e.Count(); ++i) {
         QvProp p = e.Prop(i);
-        PLD_TRACE(DBGCH_FILL, "PTxUser::FillQV() Working with -- " << p.Name());
+        PLD_TRACE(DBGCH_FILL, "PTxUser::FillQV() Working with -- " << PldValue(p.Name()));
         bool done = false;
         for (const TextField& f : texts) {
             if (!p.Is(f.name))
@@ -491,7 +491,7 @@ PAnswer* PTxUser::DoChange(PTxObject* pOld) {
         PLD_TRACE(DBGCH_EXEC, "DoChangeUnix SUCEEDED");
     }
 
-    PLD_TRACE(DBGCH_EXEC, "Returning getCmd.Execute() USER " << m_objectName.c_str());
+    PLD_TRACE(DBGCH_EXEC, "Returning getCmd.Execute() USER " << PldValue(m_objectName.c_str()));
     first.reset();
     return ReadUser(m_objectName, 0);
 }

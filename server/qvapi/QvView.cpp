@@ -9,7 +9,7 @@ bool QvProp::Is(const char* name) const {
 }
 
 void QvProp::Ignored(const char* why) const {
-    PLD_TRACE(DBGCH_FILL, "\t\tproperty " << Name() << " ignored: " << why);
+    PLD_TRACE(DBGCH_FILL, "\t\tproperty " << PldValue(Name()) << " ignored: " << why);
 }
 
 const void* QvProp::ValueAt(uint32_t i) const {

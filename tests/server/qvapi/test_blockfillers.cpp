@@ -276,3 +276,22 @@ TEST_F(Fillers, TraceLinesByChannel) {
     EXPECT_NE(fill.find("SECLEVEL: 9"), std::string::npos);
     EXPECT_EQ(fill.find("QvBasic::Fill() -- "), std::string::npos);
 }
+
+// A value from the agent with control characters is traced escaped: it never
+// starts a log line of its own.
+TEST_F(Fillers, TracedValuesAreEscaped) {
+    DovTree* t = Query(
+        {FakeProp::Str("COMMENT", {"one\nFORGED LINE\x01"}), FakeProp::Oid("OWNER", {{"USER", "ro\not"}})});
+    std::string fill;
+    {
+        CapturedLog log(1u << DBGCH_FILL);
+        QvBasic b;
+        EXPECT_EQ(b.Fill(&t->m_qinfo), nullptr);
+        EXPECT_STREQ(b.m_comment.c_str(), "one\nFORGED LINE\x01"); // the value itself is kept
+        fill = log.os.str();
+    }
+    delete t;
+    EXPECT_NE(fill.find("COMMENT: one\\nFORGED LINE\\x01"), std::string::npos) << fill;
+    EXPECT_NE(fill.find("ro\\not"), std::string::npos) << fill;
+    EXPECT_EQ(fill.find("\nFORGED"), std::string::npos) << fill;
+}
