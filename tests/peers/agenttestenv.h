@@ -48,6 +48,16 @@ inline void RemoveDir(const std::string& dir) {
     }
 }
 
+// A product home (MakeVeskHome) removed when the scope ends, on every way out
+// of a test.
+struct ScopedVeskHome {
+    explicit ScopedVeskHome(bool withScrambler = true) : dir(MakeVeskHome(withScrambler)) {}
+    ~ScopedVeskHome() { RemoveDir(dir); }
+    ScopedVeskHome(const ScopedVeskHome&) = delete;
+    ScopedVeskHome& operator=(const ScopedVeskHome&) = delete;
+    std::string dir;
+};
+
 // Moves the calling thread into a network namespace of its own with the
 // loopback up, so that the agent's fixed port 8891 is ours alone. Threads
 // started afterwards share it. False when namespaces are not available.

@@ -34,13 +34,10 @@ TEST(HostsE2E, HostRulesAndSettingsOverASecureSession) {
         GTEST_SKIP() << "the NSS wrapper is not installed";
     if (!EnterPrivateNet())
         GTEST_SKIP() << "network namespaces are needed for the agent's fixed port";
-    std::string home = MakeVeskHome(true);
+    ScopedVeskHome scopedHome;
+    const std::string& home = scopedHome.dir;
     ASSERT_FALSE(home.empty());
     ASSERT_EQ(cypher_Init(0), 0);
-    struct HomeGuard {
-        std::string d;
-        ~HomeGuard() { RemoveDir(d); }
-    } homeGuard{home};
 
     FakeStore store;
     store.SetStamps(false);
