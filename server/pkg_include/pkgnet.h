@@ -149,6 +149,11 @@ public:
     PKGNETaddrType pnepAddrType;
     unsigned int pnepConditions;
     unsigned int pnepPending;
+    // A hint for the next pnepWrite only, which clears it: more bytes of the
+    // same message follow at once. A stream endpoint then lets the system
+    // hold a part-filled segment for them instead of sending it on its own;
+    // the bytes written and the calls made are the same either way.
+    int pnepMoreFollows;
 
 private:
     PKGNETbEndpoint(const PKGNETbEndpoint&) = delete;

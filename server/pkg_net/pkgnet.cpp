@@ -61,7 +61,7 @@ PKGNETbAddress::~PKGNETbAddress() {
 void PKGNETbAddress::pnaPrint(std::ostream*) {}
 
 PKGNETbEndpoint::PKGNETbEndpoint(const PKGNETaddrType type)
-    : pnepAddrType(type), pnepConditions(0), pnepPending(0) {}
+    : pnepAddrType(type), pnepConditions(0), pnepPending(0), pnepMoreFollows(0) {}
 
 PKGNETbEndpoint::~PKGNETbEndpoint() {}
 

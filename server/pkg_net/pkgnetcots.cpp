@@ -9,21 +9,61 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string.h>
 
 #include "pkgnetdbg.h"
 
 PKGNETcotsEndpSOCK::PKGNETcotsEndpSOCK(const PKGNETaddrType type, const struct sockaddr_in* origAddr,
                                        int protocol, unsigned int conditions, PKGNETsockPrintFn printFn)
-    : PKGNETbEndpSOCK(type, origAddr, protocol, conditions | PKGNET_COND_COTS, printFn),
-      pnepListening(false) {}
+    : PKGNETbEndpSOCK(type, origAddr, protocol, conditions | PKGNET_COND_COTS, printFn), pnepListening(false),
+      pnepQuickAckOn(true), pnepReadAheadP(nullptr), pnepReadAheadOffset(0), pnepReadAheadCount(0) {}
 
 PKGNETcotsEndpSOCK::~PKGNETcotsEndpSOCK() {
     if (pnepSocket >= 0) {
         pnepCloseAbrupt();
     }
+    if (pnepReadAheadP != nullptr) {
+        explicit_bzero(pnepReadAheadP, kReadAheadSize);
+        delete[] pnepReadAheadP;
+    }
+}
+
+void PKGNETcotsEndpSOCK::pnepDropReadAhead() {
+    if (pnepReadAheadP != nullptr && pnepReadAheadCount > 0) {
+        explicit_bzero(pnepReadAheadP, kReadAheadSize);
+    }
+    pnepReadAheadOffset = 0;
+    pnepReadAheadCount = 0;
+}
+
+int PKGNETcotsEndpSOCK::pnepTakeReadAhead(void* buffer, int max) {
+    const int n = max < pnepReadAheadCount ? max : pnepReadAheadCount;
+    std::memcpy(buffer, pnepReadAheadP + pnepReadAheadOffset, static_cast<size_t>(n));
+    pnepReadAheadOffset += n;
+    pnepReadAheadCount -= n;
+    return n;
+}
+
+// A client whose system coalesces small sends holds each parcel of a long
+// request until the one before is acknowledged, and this side would delay
+// that acknowledgement (by up to 40 ms) while it has nothing to answer yet.
+// A receive of a whole parcel or more may be such a request; a shorter one
+// is a whole message of its own, whose acknowledgement rides on the answer
+// (an acknowledgement of its own would only add a packet to each exchange).
+// The option does not last: the system drops quick acknowledgement again on
+// its own, so it is asked for after each such receive.
+void PKGNETcotsEndpSOCK::pnepQuickAck(ssize_t received) {
+    if (!pnepQuickAckOn || received < kLongReceive) {
+        return;
+    }
+    int one = 1;
+    if (setsockopt(pnepSocket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one) != 0) {
+        pnepQuickAckOn = false;
+    }
 }
 
 void PKGNETcotsEndpSOCK::pnepDropDescriptor() {
+    pnepDropReadAhead();
     if (pnepSocket >= 0) {
         close(pnepSocket);
     }
@@ -40,6 +80,7 @@ void PKGNETcotsEndpSOCK::pnepLingerClose(int onoff, int seconds) {
     if (setsockopt(pnepSocket, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
         pnepSockToPkgError("linger");
     }
+    pnepDropReadAhead();
     pnepCloseDescriptor();
     pnepListening = false;
 }
@@ -234,6 +275,7 @@ int PKGNETcotsEndpSOCK::pnepAccept() {
     }
     std::memcpy(&pnepRemoteAddr, &peer, sizeof peer);
     close(pnepSocket);
+    pnepDropReadAhead();
     pnepSocket = fd;
     pnepListening = false;
     // The accepted socket starts blocking whatever the listener was.
@@ -274,21 +316,51 @@ PKGNETbEndpoint* PKGNETcotsEndpSOCK::pnepAcceptNew() {
     return ep;
 }
 
+// A read smaller than kReadAheadSize receives up to that size and keeps
+// what the caller did not ask for, so that the next reads are served from
+// it without a system call; bytes kept are always handed over first, and
+// only when none are kept does a read wait. A larger read receives into the
+// caller's buffer directly. Either way a read returns as soon as any byte
+// is there, and the lines written are those of one receive of max bytes.
 int PKGNETcotsEndpSOCK::pnepRead(void* buffer, int max) {
     PNDBG("Read max of " << max << " bytes");
     if (!pnepIoReady(buffer, max)) {
         return -1;
     }
-    ssize_t n = recv(pnepSocket, buffer, static_cast<size_t>(max), 0);
-    if (n < 0) {
-        pnErrCode = pnepSockToPkgError("recv");
-        return -1;
+    ssize_t n;
+    if (max > 0 && pnepReadAheadCount > 0) {
+        n = pnepTakeReadAhead(buffer, max);
+    } else if (max == 0 || max >= kReadAheadSize) {
+        n = recv(pnepSocket, buffer, static_cast<size_t>(max), 0);
+        if (n < 0) {
+            pnErrCode = pnepSockToPkgError("recv");
+            return -1;
+        }
+        pnepQuickAck(n);
+    } else {
+        if (pnepReadAheadP == nullptr) {
+            pnepReadAheadP = new unsigned char[kReadAheadSize];
+        }
+        n = recv(pnepSocket, pnepReadAheadP, kReadAheadSize, 0);
+        if (n < 0) {
+            pnErrCode = pnepSockToPkgError("recv");
+            return -1;
+        }
+        pnepQuickAck(n);
+        if (n > 0) {
+            pnepReadAheadOffset = 0;
+            pnepReadAheadCount = static_cast<int>(n);
+            n = pnepTakeReadAhead(buffer, max);
+        }
     }
     PNDBG("...read " << n << " bytes");
     return static_cast<int>(n);
 }
 
 int PKGNETcotsEndpSOCK::pnepWrite(const void* buffer, int length) {
+    // The hint is for this write only.
+    const int flags = pnepMoreFollows ? MSG_MORE : 0;
+    pnepMoreFollows = 0;
     PNDBG("Write " << length << " bytes");
     if (!(pnepConditions & PKGNET_COND_CONNECTED)) {
         pnErrCode = PKGNETerrCode::ORDER;
@@ -298,7 +370,7 @@ int PKGNETcotsEndpSOCK::pnepWrite(const void* buffer, int length) {
     if (!pnepIoReady(buffer, length)) {
         return -1;
     }
-    return pnepSend(buffer, length);
+    return pnepSend(buffer, length, flags);
 }
 
 void PKGNETcotsEndpSOCK::pnepClose() {
@@ -346,6 +418,7 @@ int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
         // over by the super-server).
         pnepNoDelay(descriptor);
     }
+    pnepDropReadAhead();
     pnepSocket = descriptor;
     // The descriptor may come from outside in any blocking state: remember
     // its real state so that the next update sets the package's mode.

@@ -2,6 +2,8 @@
 #ifndef VESK_PKGNETCOTS_H
 #define VESK_PKGNETCOTS_H
 
+#include <sys/types.h>
+
 #include "pkgnetsock.h"
 
 class PKGNETcotsEndpSOCK : public PKGNETbEndpSOCK {
@@ -24,6 +26,14 @@ public:
     void pnepCloseAbrupt() override;
     int pnepSetOpenData(int descriptor) override;
 
+    // Bytes a receive takes at most beyond what the caller asked for. The
+    // secure transport reads a parcel as a 6-byte header and then its rest:
+    // one receive of this size serves about sixteen of them.
+    static constexpr int kReadAheadSize = 16384;
+    // The largest parcel the secure transport writes: a receive of at least
+    // this many bytes may be part of a longer message.
+    static constexpr int kLongReceive = 1018;
+
 private:
     // Binds to the origin address (with SO_REUSEADDR); 1/0.
     int pnepBind();
@@ -40,8 +50,21 @@ private:
     int pnepAcceptOne();
     // Turns off the coalescing of small sends on a connected descriptor.
     static void pnepNoDelay(int descriptor);
+    // After a receive of the given count: asks the system to acknowledge at
+    // once what arrived when the count is at least kLongReceive.
+    void pnepQuickAck(ssize_t received);
+    // Hands over up to max bytes of what the last receive brought and was
+    // not yet handed over; the count.
+    int pnepTakeReadAhead(void* buffer, int max);
+    // Forgets (and wipes) what the last receive brought beyond what was
+    // handed over: the descriptor it came from is gone.
+    void pnepDropReadAhead();
 
-    bool pnepListening; // pnepSocket is bound (and listening)
+    bool pnepListening;            // pnepSocket is bound (and listening)
+    bool pnepQuickAckOn;           // cleared when the descriptor refuses the option
+    unsigned char* pnepReadAheadP; // kReadAheadSize bytes, made by the first read
+    int pnepReadAheadOffset;       // first byte not yet handed over
+    int pnepReadAheadCount;        // bytes not yet handed over
 };
 
 #endif

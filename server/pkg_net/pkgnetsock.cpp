@@ -119,10 +119,10 @@ int PKGNETbEndpSOCK::pnepIoReady(const void* buffer, int count) {
     return pnepUpdateBlocking();
 }
 
-int PKGNETbEndpSOCK::pnepSend(const void* buffer, int length) {
+int PKGNETbEndpSOCK::pnepSend(const void* buffer, int length, int flags) {
     // MSG_NOSIGNAL: a peer that has gone fails the send (EPIPE) instead of
     // killing the process with SIGPIPE.
-    ssize_t n = send(pnepSocket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    ssize_t n = send(pnepSocket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | flags);
     if (n < 0) {
         pnErrCode = pnepSockToPkgError("send");
         return -1;

@@ -74,8 +74,9 @@ protected:
     // Checks a read or write buffer (count >= 0, buffer set when count > 0)
     // and brings the blocking mode in line; 1, or 0 with the error code.
     int pnepIoReady(const void* buffer, int count);
-    // One send on the descriptor; the count sent, or -1 with the error code.
-    int pnepSend(const void* buffer, int length);
+    // One send on the descriptor with the given flags added to those of
+    // every send; the count sent, or -1 with the error code.
+    int pnepSend(const void* buffer, int length, int flags = 0);
 };
 
 // Socket-library use hook.

@@ -39,6 +39,10 @@ int TPIPendpPKGNET::tpeRawRead(void* buffer, const int length) {
 }
 
 int TPIPendpPKGNET::tpeRawWrite(const void* buffer, const int length) {
+    // The hint is for this write only; every send of it carries it, so the
+    // bytes of a part-filled segment wait for the rest of the run.
+    const int more = tpeMoreFollows;
+    tpeMoreFollows = 0;
     if (length <= 0)
         return 0;
     if (tpeNetEndpointP == nullptr || buffer == nullptr) {
@@ -51,6 +55,7 @@ int TPIPendpPKGNET::tpeRawWrite(const void* buffer, const int length) {
     int done = 0;
     while (done < length) {
         errno = 0;
+        tpeNetEndpointP->pnepMoreFollows = more;
         int n = tpeNetEndpointP->pnepWrite(p + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;

@@ -245,8 +245,14 @@ int TPIPparcel::pclSendClear(TPIPbEndpoint* ep, const void* data, unsigned int l
         unsigned int chunk = len < room ? len : room;
         vwire_Put32(hdr + 8, runFlags(pclFlags, first, len, room));
         vwire_Put16(hdr + 4, hdrLen - 6 + chunk);
-        if (ep->tpeRawWrite(hdr, static_cast<int>(hdrLen)) != static_cast<int>(hdrLen) ||
-            ep->tpeRawWrite(src, static_cast<int>(chunk)) != static_cast<int>(chunk)) {
+        // The header's chunk follows at once, and so does the next parcel
+        // of the run after any chunk but the last.
+        ep->tpeMoreFollows = 1;
+        bool written = ep->tpeRawWrite(hdr, static_cast<int>(hdrLen)) == static_cast<int>(hdrLen);
+        ep->tpeMoreFollows = len > chunk ? 1 : 0;
+        written = written && ep->tpeRawWrite(src, static_cast<int>(chunk)) == static_cast<int>(chunk);
+        ep->tpeMoreFollows = 0;
+        if (!written) {
             tpErrCode = ep->tpErrCode != TPIPerrCode::NONE ? ep->tpErrCode : TPIPerrCode::NETWORK;
             return 0;
         }
@@ -296,7 +302,12 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
         vwire_Put16(workRaw + 4, static_cast<uint32_t>(clen));
         int total = static_cast<int>(6 + clen);
         TPIP_DEBUG("...writing " << total << " byte parcel");
-        if (ep->tpeRawWrite(workRaw, total) != total) {
+        // Every parcel of the run but the last is followed at once by the
+        // next, so the connection may put several into one segment.
+        ep->tpeMoreFollows = len > chunk ? 1 : 0;
+        const bool written = ep->tpeRawWrite(workRaw, total) == total;
+        ep->tpeMoreFollows = 0;
+        if (!written) {
             tpErrCode = ep->tpErrCode != TPIPerrCode::NONE ? ep->tpErrCode : TPIPerrCode::NETWORK;
             return 0;
         }

@@ -52,6 +52,10 @@ public:
     TPIPbChaseMethod* tpePendingChaseP = nullptr;
     TPIPservice tpeCoreService;
     int tpeMaxParcel = 1018;
+    // Set by the parcel writer for its next raw write only: more bytes of
+    // the same run of parcels follow at once. An endpoint may pass the hint
+    // on to its connection; what is written stays the same.
+    int tpeMoreFollows = 0;
     int tpeEncryptAllowed = 0;
     TPIPbExchangeMethod* tpeExchangeTable[kTableSlots] = {};
     TPIPbEncryptMethod* tpeEncryptTable[kTableSlots] = {};

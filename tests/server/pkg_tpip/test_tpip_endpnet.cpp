@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,37 @@ struct Wrapped {
         if (peer >= 0)
             ::close(peer);
     }
+};
+
+// A network endpoint that takes at most five bytes a write and records the
+// hint each write found.
+class ShortWriteEndpoint : public PKGNETbEndpoint {
+public:
+    ShortWriteEndpoint() : PKGNETbEndpoint(static_cast<PKGNETaddrType>(1)) {}
+    std::vector<int> hints;
+    std::string written;
+    PKGNETbAddress* pnepNewLocalInstance() override { return nullptr; }
+    PKGNETbAddress* pnepNewRemoteInstance() override { return nullptr; }
+    int pnepOpen() override { return 0; }
+    int pnepRemote(PKGNETbAddress*) override { return 0; }
+    int pnepConnect(PKGNETbAddress*) override { return 0; }
+    int pnepAccept() override { return 0; }
+    PKGNETbEndpoint* pnepAcceptNew() override { return nullptr; }
+    int pnepRead(void*, int) override { return 0; }
+    int pnepWrite(const void* buffer, int length) override {
+        hints.push_back(pnepMoreFollows);
+        pnepMoreFollows = 0;
+        const int n = length < 5 ? length : 5;
+        written.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
+        return n;
+    }
+    void pnepClose() override {}
+    void pnepCloseAbrupt() override {}
+    int pnepSetKey(const PKGNETkeyType, const void*, const unsigned int) override { return 0; }
+    int pnepEncrypt(int) override { return 0; }
+    int pnepBuffer(int) override { return 0; }
+    int pnepIsBuffered() override { return 0; }
+    int pnepFlush() override { return 1; }
 };
 } // namespace
 
@@ -106,6 +138,20 @@ TEST(TpipEndpPkgnet, RawWriteToAClosedPeerFails) {
         r = w.ep->tpeRawWrite(data.data(), static_cast<int>(data.size()));
     EXPECT_EQ(r, -1);
     EXPECT_EQ(w.ep->tpErrCode, TPIPerrCode::NETWORK);
+}
+
+// The parcel writer's hint goes with every send of its raw write, a short
+// send's continuation included, and is gone after it.
+TEST(TpipEndpPkgnet, RawWritePassesTheMoreHintToEverySend) {
+    auto* net = new ShortWriteEndpoint;
+    TPIPendpPKGNET ep(net);
+    ep.tpeMoreFollows = 1;
+    EXPECT_EQ(ep.tpeRawWrite("abcdefghijkl", 12), 12);
+    EXPECT_EQ(net->hints, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(ep.tpeMoreFollows, 0);
+    EXPECT_EQ(ep.tpeRawWrite("mnopqr", 6), 6);
+    EXPECT_EQ(net->hints, (std::vector<int>{1, 1, 1, 0, 0}));
+    EXPECT_EQ(net->written, "abcdefghijklmnopqr");
 }
 
 TEST(TpipAddrTools, BytesToAddress) {

@@ -284,3 +284,47 @@ TEST(TpipParcel, FailedRawWriteFailsTheSend) {
     EXPECT_EQ(p.pclSend(&ep, "abc", 3), 0);
     EXPECT_EQ(p.tpErrCode, TPIPerrCode::NETWORK);
 }
+
+// Every raw write of a run but the last tells the endpoint that more bytes
+// follow at once, so that the connection may put the run into few segments;
+// the last write of a run, and a failed one, leave no hint behind.
+TEST(TpipParcel, RawWritesOfARunSayWhetherMoreFollows) {
+    const struct {
+        bool encrypted;
+        size_t total;
+        std::vector<int> hints;
+    } runs[] = {
+        {false, 3, {1, 0}},
+        {false, 1006, {1, 0}},
+        {false, 1007, {1, 1, 1, 0}},
+        {false, 2013, {1, 1, 1, 1, 1, 0}},
+        {true, 3, {0}},
+        {true, 989, {0}},
+        {true, 990, {1, 0}},
+        {true, 2967, {1, 1, 0}},
+    };
+    for (const auto& run : runs) {
+        MemEndpoint ep;
+        if (run.encrypted)
+            keyEndpoint(ep, kKey8, 1);
+        Bytes data(run.total, 0x33);
+        TPIPparcel p;
+        p.pclServiceID = 2;
+        ASSERT_EQ(p.pclSend(&ep, data.data(), static_cast<unsigned>(run.total)), 1);
+        EXPECT_EQ(ep.moreHints, run.hints) << run.encrypted << " " << run.total;
+        EXPECT_EQ(ep.tpeMoreFollows, 0);
+    }
+
+    for (bool encrypted : {false, true}) {
+        MemEndpoint ep;
+        if (encrypted)
+            keyEndpoint(ep, kKey8, 1);
+        ep.failWritesAfter = 0;
+        Bytes data(3000, 0x44);
+        TPIPparcel p;
+        p.pclServiceID = 2;
+        EXPECT_EQ(p.pclSend(&ep, data.data(), 3000), 0);
+        EXPECT_EQ(ep.moreHints, std::vector<int>{1}) << encrypted;
+        EXPECT_EQ(ep.tpeMoreFollows, 0) << encrypted;
+    }
+}

@@ -15,7 +15,8 @@ public:
     std::vector<uint8_t> out; // bytes the server wrote
     size_t outPos = 0;        // how far the client has read them
     int rawWrites = 0;
-    int failWritesAfter = -1; // fail the raw write with this index (0 = first)
+    int failWritesAfter = -1;   // fail the raw write with this index (0 = first)
+    std::vector<int> moreHints; // tpeMoreFollows as each raw write found it
 
     int tpeRawRead(void* buffer, const int length) override {
         if (length <= 0)
@@ -28,6 +29,7 @@ public:
         return static_cast<int>(n);
     }
     int tpeRawWrite(const void* buffer, const int length) override {
+        moreHints.push_back(tpeMoreFollows);
         if (failWritesAfter >= 0 && rawWrites >= failWritesAfter) {
             tpErrCode = TPIPerrCode::NETWORK;
             return -1;
