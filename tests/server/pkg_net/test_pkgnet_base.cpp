@@ -5,6 +5,7 @@
 
 #include "pkgnet.h"
 #include "pkgnetip.h"
+#include "support/NullNetEndpoint.h"
 
 namespace {
 
@@ -61,26 +62,7 @@ TEST(PkgNetStatics, InitialValues) {
 }
 
 // A minimal endpoint to reach the base printing alone.
-class PrintOnly : public PKGNETbEndpoint {
-public:
-    PrintOnly() : PKGNETbEndpoint(1) {}
-    PKGNETbAddress* pnepNewLocalInstance() override { return nullptr; }
-    PKGNETbAddress* pnepNewRemoteInstance() override { return nullptr; }
-    int pnepOpen() override { return 0; }
-    int pnepRemote(PKGNETbAddress*) override { return 0; }
-    int pnepConnect(PKGNETbAddress*) override { return 0; }
-    int pnepAccept() override { return 0; }
-    PKGNETbEndpoint* pnepAcceptNew() override { return nullptr; }
-    int pnepRead(void*, int) override { return -1; }
-    int pnepWrite(const void*, int) override { return -1; }
-    void pnepClose() override {}
-    void pnepCloseAbrupt() override {}
-    int pnepSetKey(const PKGNETkeyType, const void*, const unsigned int) override { return 0; }
-    int pnepEncrypt(int) override { return 0; }
-    int pnepBuffer(int) override { return 0; }
-    int pnepIsBuffered() override { return 0; }
-    int pnepFlush() override { return 0; }
-};
+using PrintOnly = NullNetEndpoint;
 
 TEST(PkgNetPrint, BaseLines) {
     PrintOnly ep;

@@ -22,6 +22,7 @@
 #include "pkgnetcots.h"
 #include "pkgnetsock.h"
 #include "server/pkg_net/nettestutil.h"
+#include "vwire.h"
 
 namespace {
 
@@ -70,25 +71,11 @@ std::string pattern(size_t n, unsigned seed) {
 }
 
 bool sendAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return vwire_WriteFull(fd, p, n) == static_cast<ssize_t>(n);
 }
 
 bool recvAll(int fd, char* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = recv(fd, p, n, 0);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return vwire_ReadFull(fd, p, n) == static_cast<ssize_t>(n);
 }
 
 // Waits until the endpoint's socket holds at least n unread bytes.
@@ -141,8 +128,8 @@ TEST(StreamRead, ReadsOfAnySizeReassembleTheStream) {
             shutdown(a.client, SHUT_WR);
         });
         std::mt19937 rng(seed * 7);
-        const int sizes[] = {1, 6, 1012, PKGNETcotsEndpSOCK::kReadAheadSize - 1,
-                             PKGNETcotsEndpSOCK::kReadAheadSize, 40000};
+        const int sizes[] = {
+            1, 6, 1012, PKGNETcotsEndpSOCK::kReadAheadSize - 1, PKGNETcotsEndpSOCK::kReadAheadSize, 40000};
         std::string got;
         std::vector<char> buf(40000);
         for (;;) {
@@ -241,7 +228,8 @@ TEST(StreamRead, LongRequestsOfACoalescingClientAreNotHeldBack) {
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(exchange());
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     shutdown(a.client, SHUT_WR);
     server.join();
     EXPECT_LT(ms, 400) << "20 exchanges took " << ms << " ms";

@@ -15,6 +15,7 @@
 #include "pkgnet.h"
 #include "pkgnetsock.h"
 #include "support/LoopbackPair.h"
+#include "support/NullNetEndpoint.h"
 
 namespace {
 // A connected pair of TCP sockets on the loopback: first is ours to wrap,
@@ -51,19 +52,10 @@ struct Wrapped {
 
 // A network endpoint that takes at most five bytes a write and records the
 // hint each write found.
-class ShortWriteEndpoint : public PKGNETbEndpoint {
+class ShortWriteEndpoint : public NullNetEndpoint {
 public:
-    ShortWriteEndpoint() : PKGNETbEndpoint(static_cast<PKGNETaddrType>(1)) {}
     std::vector<int> hints;
     std::string written;
-    PKGNETbAddress* pnepNewLocalInstance() override { return nullptr; }
-    PKGNETbAddress* pnepNewRemoteInstance() override { return nullptr; }
-    int pnepOpen() override { return 0; }
-    int pnepRemote(PKGNETbAddress*) override { return 0; }
-    int pnepConnect(PKGNETbAddress*) override { return 0; }
-    int pnepAccept() override { return 0; }
-    PKGNETbEndpoint* pnepAcceptNew() override { return nullptr; }
-    int pnepRead(void*, int) override { return 0; }
     int pnepWrite(const void* buffer, int length) override {
         hints.push_back(pnepMoreFollows);
         pnepMoreFollows = 0;
@@ -71,13 +63,6 @@ public:
         written.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
         return n;
     }
-    void pnepClose() override {}
-    void pnepCloseAbrupt() override {}
-    int pnepSetKey(const PKGNETkeyType, const void*, const unsigned int) override { return 0; }
-    int pnepEncrypt(int) override { return 0; }
-    int pnepBuffer(int) override { return 0; }
-    int pnepIsBuffered() override { return 0; }
-    int pnepFlush() override { return 1; }
 };
 } // namespace
 
