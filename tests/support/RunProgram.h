@@ -28,6 +28,13 @@ inline ProgramResult RunProgram(const std::string& path, const std::vector<std::
     int outPipe[2], goPipe[2];
     if (pipe(outPipe) != 0 || pipe(goPipe) != 0)
         return r;
+    // Built before fork: the child of a process with other threads may call
+    // only functions that are safe after fork, and malloc is not one of them.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         // Standard input is empty, so a program that waits for input ends.
@@ -46,11 +53,6 @@ inline ProgramResult RunProgram(const std::string& path, const std::vector<std::
         close(goPipe[0]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0)
             _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

@@ -36,6 +36,16 @@ public:
         std::vector<std::string> args = {TambPath(), "-S", "inet"};
         if (!channels.empty())
             args.insert(args.end(), {"-D", channels, "-L", logBase});
+        // The argument array is built before fork: tests start children from
+        // several threads while others (the fake agent's) allocate, and the
+        // child is a copy of one thread only, so a lock another thread held
+        // at fork (the allocator's, under the sanitizers) stays locked in it
+        // for ever. Between fork and exec the child calls only functions that
+        // are safe after fork (open, dup2, close, execv, _exit).
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             dup2(served, 0);
@@ -44,10 +54,6 @@ public:
             dup2(devnull, 2);
             for (int i = 3; i < 256; ++i)
                 close(i);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
