@@ -50,6 +50,19 @@ uint32_t runFlags(uint32_t callerFlags, bool first, unsigned int left, unsigned 
     return flags;
 }
 
+// Whether the connection may hold back the parcel with the given index in
+// its run (0 for the first) for the ones after it: only when more of the run
+// follows (left bytes, chunk of this parcel), and not at the first parcel of
+// a run or every sixteenth after it. Held bytes wait until a segment is
+// full, which over loopback is 64 KiB, some 64 parcels whose encryption
+// takes milliseconds while the reader waits idle; pushing at these parcels
+// lets the reader start at once and never wait for more than sixteen.
+constexpr unsigned int kPushEvery = 16;
+
+int holdForNext(unsigned int index, unsigned int left, unsigned int chunk) {
+    return left > chunk && index % kPushEvery != 0 ? 1 : 0;
+}
+
 // Moves to the next key after a parcel when a chase is in force; false, with
 // the endpoint's code set, when the method cannot.
 bool chaseKey(TPIPbEndpoint* ep, TPIPbEncryptMethod* em) {
@@ -240,16 +253,15 @@ int TPIPparcel::pclSendClear(TPIPbEndpoint* ep, const void* data, unsigned int l
     putErrorData(*this, head);
     const unsigned int hdrLen = static_cast<unsigned int>(head.size());
     const unsigned int room = static_cast<unsigned int>(ep->tpeMaxParcel) - hdrLen;
-    bool first = true;
-    while (len > 0) {
+    for (unsigned int index = 0; len > 0; ++index) {
         unsigned int chunk = len < room ? len : room;
-        vwire_Put32(hdr + 8, runFlags(pclFlags, first, len, room));
+        vwire_Put32(hdr + 8, runFlags(pclFlags, index == 0, len, room));
         vwire_Put16(hdr + 4, hdrLen - 6 + chunk);
-        // The header's chunk follows at once, and so does the next parcel
-        // of the run after any chunk but the last.
+        // The header's chunk follows at once, and the next parcel of the
+        // run follows the chunk.
         ep->tpeMoreFollows = 1;
         bool written = ep->tpeRawWrite(hdr, static_cast<int>(hdrLen)) == static_cast<int>(hdrLen);
-        ep->tpeMoreFollows = len > chunk ? 1 : 0;
+        ep->tpeMoreFollows = holdForNext(index, len, chunk);
         written = written && ep->tpeRawWrite(src, static_cast<int>(chunk)) == static_cast<int>(chunk);
         ep->tpeMoreFollows = 0;
         if (!written) {
@@ -258,7 +270,6 @@ int TPIPparcel::pclSendClear(TPIPbEndpoint* ep, const void* data, unsigned int l
         }
         src += chunk;
         len -= chunk;
-        first = false;
     }
     return 1;
 }
@@ -284,10 +295,9 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
         return 0;
     }
     const unsigned int room = maxClear - ihdrLen;
-    bool first = true;
-    while (len > 0) {
+    for (unsigned int index = 0; len > 0; ++index) {
         unsigned int chunk = len < room ? len : room;
-        vwire_Put32(ihdr + 2, runFlags(pclFlags, first, len, room));
+        vwire_Put32(ihdr + 2, runFlags(pclFlags, index == 0, len, room));
         std::memcpy(workClear, ihdr, ihdrLen);
         std::memcpy(workClear + ihdrLen, src, chunk);
         unsigned long clen = em->tpemEncrypt(workClear, ihdrLen + chunk, workRaw + 6, cipherRoom);
@@ -302,9 +312,9 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
         vwire_Put16(workRaw + 4, static_cast<uint32_t>(clen));
         int total = static_cast<int>(6 + clen);
         TPIP_DEBUG("...writing " << total << " byte parcel");
-        // Every parcel of the run but the last is followed at once by the
-        // next, so the connection may put several into one segment.
-        ep->tpeMoreFollows = len > chunk ? 1 : 0;
+        // The next parcel of the run follows at once, so the connection may
+        // put several into one segment.
+        ep->tpeMoreFollows = holdForNext(index, len, chunk);
         const bool written = ep->tpeRawWrite(workRaw, total) == total;
         ep->tpeMoreFollows = 0;
         if (!written) {
@@ -317,7 +327,6 @@ int TPIPparcel::pclSendCipher(TPIPbEndpoint* ep, const void* data, unsigned int 
         }
         src += chunk;
         len -= chunk;
-        first = false;
     }
     return 1;
 }

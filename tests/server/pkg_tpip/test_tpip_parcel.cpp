@@ -285,10 +285,19 @@ TEST(TpipParcel, FailedRawWriteFailsTheSend) {
     EXPECT_EQ(p.tpErrCode, TPIPerrCode::NETWORK);
 }
 
-// Every raw write of a run but the last tells the endpoint that more bytes
-// follow at once, so that the connection may put the run into few segments;
-// the last write of a run, and a failed one, leave no hint behind.
+// A raw write tells the endpoint when more bytes of the run follow at once,
+// so that the connection may put the run into few segments: a clear header
+// always (its chunk follows), a parcel when more of the run follows, except
+// the first parcel of a run and every sixteenth after it, which go out at
+// once. The last write of a run, and a failed one, leave no hint behind.
 TEST(TpipParcel, RawWritesOfARunSayWhetherMoreFollows) {
+    // Hints of an encrypted run of n parcels.
+    auto cipherHints = [](int n) {
+        std::vector<int> h;
+        for (int i = 0; i < n; ++i)
+            h.push_back(i + 1 < n && i % 16 != 0 ? 1 : 0);
+        return h;
+    };
     const struct {
         bool encrypted;
         size_t total;
@@ -296,12 +305,14 @@ TEST(TpipParcel, RawWritesOfARunSayWhetherMoreFollows) {
     } runs[] = {
         {false, 3, {1, 0}},
         {false, 1006, {1, 0}},
-        {false, 1007, {1, 1, 1, 0}},
-        {false, 2013, {1, 1, 1, 1, 1, 0}},
+        {false, 1007, {1, 0, 1, 0}},
+        {false, 3019, {1, 0, 1, 1, 1, 1, 1, 0}},
         {true, 3, {0}},
         {true, 989, {0}},
-        {true, 990, {1, 0}},
-        {true, 2967, {1, 1, 0}},
+        {true, 990, {0, 0}},
+        {true, 2967, {0, 1, 0}},
+        {true, 989 * 20, cipherHints(20)},
+        {true, 989 * 33 + 1, cipherHints(34)},
     };
     for (const auto& run : runs) {
         MemEndpoint ep;
@@ -324,7 +335,9 @@ TEST(TpipParcel, RawWritesOfARunSayWhetherMoreFollows) {
         TPIPparcel p;
         p.pclServiceID = 2;
         EXPECT_EQ(p.pclSend(&ep, data.data(), 3000), 0);
-        EXPECT_EQ(ep.moreHints, std::vector<int>{1}) << encrypted;
+        // A clear header says its chunk follows; the first encrypted parcel
+        // of a run goes out at once.
+        EXPECT_EQ(ep.moreHints, std::vector<int>{encrypted ? 0 : 1}) << encrypted;
         EXPECT_EQ(ep.tpeMoreFollows, 0) << encrypted;
     }
 }
