@@ -16,7 +16,8 @@
 PKGNETcotsEndpSOCK::PKGNETcotsEndpSOCK(const PKGNETaddrType type, const struct sockaddr_in* origAddr,
                                        int protocol, unsigned int conditions, PKGNETsockPrintFn printFn)
     : PKGNETbEndpSOCK(type, origAddr, protocol, conditions | PKGNET_COND_COTS, printFn), pnepListening(false),
-      pnepQuickAckOn(true), pnepReadAheadP(nullptr), pnepReadAheadOffset(0), pnepReadAheadCount(0) {}
+      pnepQuickAckOn(true), pnepReadAheadP(nullptr), pnepReadAheadOffset(0), pnepReadAheadCount(0),
+      pnepBatchP(nullptr), pnepBatchCount(0) {}
 
 PKGNETcotsEndpSOCK::~PKGNETcotsEndpSOCK() {
     if (pnepSocket >= 0) {
@@ -26,6 +27,34 @@ PKGNETcotsEndpSOCK::~PKGNETcotsEndpSOCK() {
         explicit_bzero(pnepReadAheadP, kReadAheadSize);
         delete[] pnepReadAheadP;
     }
+    if (pnepBatchP != nullptr) {
+        explicit_bzero(pnepBatchP, kWriteBatchSize);
+        delete[] pnepBatchP;
+    }
+}
+
+void PKGNETcotsEndpSOCK::pnepDropBatch() {
+    if (pnepBatchCount > 0) {
+        explicit_bzero(pnepBatchP, pnepBatchCount);
+    }
+    pnepBatchCount = 0;
+}
+
+int PKGNETcotsEndpSOCK::pnepSendBatch(int flags) {
+    unsigned int sent = 0;
+    while (sent < pnepBatchCount) {
+        const int n = pnepSend(pnepBatchP + sent, static_cast<int>(pnepBatchCount - sent), flags);
+        if (n <= 0) {
+            if (n == 0) {
+                pnErrCode = PKGNETerrCode::SYSTEM;
+            }
+            pnepDropBatch();
+            return 0;
+        }
+        sent += static_cast<unsigned int>(n);
+    }
+    pnepDropBatch();
+    return 1;
 }
 
 void PKGNETcotsEndpSOCK::pnepDropReadAhead() {
@@ -64,6 +93,7 @@ void PKGNETcotsEndpSOCK::pnepQuickAck(ssize_t received) {
 
 void PKGNETcotsEndpSOCK::pnepDropDescriptor() {
     pnepDropReadAhead();
+    pnepDropBatch();
     if (pnepSocket >= 0) {
         close(pnepSocket);
     }
@@ -81,6 +111,7 @@ void PKGNETcotsEndpSOCK::pnepLingerClose(int onoff, int seconds) {
         pnepSockToPkgError("linger");
     }
     pnepDropReadAhead();
+    pnepDropBatch();
     pnepCloseDescriptor();
     pnepListening = false;
 }
@@ -357,9 +388,16 @@ int PKGNETcotsEndpSOCK::pnepRead(void* buffer, int max) {
     return static_cast<int>(n);
 }
 
+// A write with the more-follows hint is held, in blocking mode, with the
+// hinted writes before it, and the first write without the hint sends them
+// and itself in one send; the lines written are those of one send per write.
+// A held write counts as written: should the later send fail, that write
+// fails, and with it the run of parcels it ends. In non-blocking mode, and
+// for a write too big to hold, the hint only becomes MSG_MORE, which lets
+// the system hold a part-filled segment for the bytes that follow.
 int PKGNETcotsEndpSOCK::pnepWrite(const void* buffer, int length) {
     // The hint is for this write only.
-    const int flags = pnepMoreFollows ? MSG_MORE : 0;
+    const bool more = pnepMoreFollows != 0;
     pnepMoreFollows = 0;
     PNDBG("Write " << length << " bytes");
     if (!(pnepConditions & PKGNET_COND_CONNECTED)) {
@@ -370,7 +408,29 @@ int PKGNETcotsEndpSOCK::pnepWrite(const void* buffer, int length) {
     if (!pnepIoReady(buffer, length)) {
         return -1;
     }
-    return pnepSend(buffer, length, flags);
+    const unsigned int len = static_cast<unsigned int>(length);
+    const bool blocking = (pnPkgOptions & PKGNET_OPT_BLOCKING) != 0;
+    if (!more || !blocking || len > kWriteBatchSize) {
+        if (pnepBatchCount > 0 && pnepBatchCount + len <= kWriteBatchSize && !more) {
+            // The end of a run: the held bytes and these in one send.
+            std::memcpy(pnepBatchP + pnepBatchCount, buffer, len);
+            pnepBatchCount += len;
+            return pnepSendBatch(0) ? length : -1;
+        }
+        if (pnepBatchCount > 0 && !pnepSendBatch(MSG_MORE)) {
+            return -1;
+        }
+        return pnepSend(buffer, length, more ? MSG_MORE : 0);
+    }
+    if (pnepBatchCount + len > kWriteBatchSize && !pnepSendBatch(MSG_MORE)) {
+        return -1;
+    }
+    if (pnepBatchP == nullptr) {
+        pnepBatchP = new unsigned char[kWriteBatchSize];
+    }
+    std::memcpy(pnepBatchP + pnepBatchCount, buffer, len);
+    pnepBatchCount += len;
+    return length;
 }
 
 void PKGNETcotsEndpSOCK::pnepClose() {
@@ -381,6 +441,10 @@ void PKGNETcotsEndpSOCK::pnepClose() {
         return;
     }
     pnepFlush();
+    // Held bytes count as written: a graceful close still sends them.
+    if (pnepBatchCount > 0 && (pnepConditions & PKGNET_COND_CONNECTED)) {
+        pnepSendBatch(0);
+    }
     pnepConditions &= ~PKGNET_COND_CONNECTED;
     pnepLingerClose((pnPkgOptions & PKGNET_OPT_BLOCKING) ? 1 : 0, 1);
 }

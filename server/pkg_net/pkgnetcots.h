@@ -33,6 +33,10 @@ public:
     // The largest parcel the secure transport writes: a receive of at least
     // this many bytes may be part of a longer message.
     static constexpr int kLongReceive = 1018;
+    // Bytes of hinted writes (pnepMoreFollows) held for one send. The
+    // secure transport pushes a run at every sixteenth parcel, about
+    // 16 KiB; a batch that would grow past this size is sent first.
+    static constexpr unsigned int kWriteBatchSize = 32768;
 
 private:
     // Binds to the origin address (with SO_REUSEADDR); 1/0.
@@ -59,12 +63,20 @@ private:
     // Forgets (and wipes) what the last receive brought beyond what was
     // handed over: the descriptor it came from is gone.
     void pnepDropReadAhead();
+    // Sends every byte held for one send, with the given extra send flags;
+    // 1, or 0 with the error code set. The batch is empty afterwards either
+    // way.
+    int pnepSendBatch(int flags);
+    // Forgets (and wipes) the bytes held for one send.
+    void pnepDropBatch();
 
     bool pnepListening;            // pnepSocket is bound (and listening)
     bool pnepQuickAckOn;           // cleared when the descriptor refuses the option
     unsigned char* pnepReadAheadP; // kReadAheadSize bytes, made by the first read
     int pnepReadAheadOffset;       // first byte not yet handed over
     int pnepReadAheadCount;        // bytes not yet handed over
+    unsigned char* pnepBatchP;     // kWriteBatchSize bytes, made by the first held write
+    unsigned int pnepBatchCount;   // bytes held for one send
 };
 
 #endif

@@ -234,3 +234,138 @@ TEST(StreamRead, LongRequestsOfACoalescingClientAreNotHeldBack) {
     server.join();
     EXPECT_LT(ms, 400) << "20 exchanges took " << ms << " ms";
 }
+
+namespace {
+
+// Reads what the peer has until it ends its side or `n` bytes came.
+std::string readUpTo(int fd, size_t n) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < n) {
+        ssize_t k = recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+        if (k <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(k));
+    }
+    return got;
+}
+
+int hintedWrite(PKGNETbEndpSOCK* ep, const std::string& s) {
+    ep->pnepMoreFollows = 1;
+    return ep->pnepWrite(s.data(), static_cast<int>(s.size()));
+}
+
+} // namespace
+
+TEST(StreamWrite, HintedWritesGoOutWithTheFirstWriteWithoutTheHint) {
+    Adopted a;
+    ASSERT_NE(a.ep, nullptr);
+    std::ostringstream os;
+    PKGNETbNetPack::pnDebugP = &os;
+    EXPECT_EQ(hintedWrite(a.ep, "abc"), 3);
+    EXPECT_EQ(hintedWrite(a.ep, "defg"), 4);
+    EXPECT_EQ(a.ep->pnepMoreFollows, 0); // the hint was for one write only
+    usleep(20000);
+    int queued = -1;
+    ASSERT_EQ(ioctl(a.client, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 0); // nothing has been sent yet
+    EXPECT_EQ(a.ep->pnepWrite("hi", 2), 2);
+    PKGNETbNetPack::pnDebugP = nullptr;
+    EXPECT_EQ(readUpTo(a.client, 9), "abcdefghi");
+    const std::string log = os.str();
+    const size_t w1 = log.find("Write 3 bytes"), w2 = log.find("Write 4 bytes"),
+                 w3 = log.find("Write 2 bytes");
+    ASSERT_NE(w1, std::string::npos) << log;
+    ASSERT_NE(w2, std::string::npos) << log;
+    ASSERT_NE(w3, std::string::npos) << log;
+    EXPECT_LT(w1, w2);
+    EXPECT_LT(w2, w3);
+}
+
+// Runs that outgrow what is held, writes too big to hold, and the
+// non-blocking mode, where nothing is held: every byte arrives, in order.
+TEST(StreamWrite, LongRunsArriveWholeAndInOrder) {
+    const struct {
+        const char* name;
+        std::vector<size_t> hinted;
+        size_t last;
+        bool blocking;
+    } cases[] = {
+        {"forty parcels", std::vector<size_t>(40, 1018), 500, true},
+        {"a piece too big to hold between small ones", {1018, 40000, 1018}, 1018, true},
+        {"the end of a run too big to join what is held", {30000}, 5000, true},
+        {"non-blocking mode", std::vector<size_t>(20, 1018), 100, false},
+    };
+    const unsigned int saved = PKGNETbNetPack::pnPkgOptions;
+    for (const auto& c : cases) {
+        Adopted a;
+        ASSERT_NE(a.ep, nullptr);
+        size_t total = c.last;
+        for (size_t n : c.hinted)
+            total += n;
+        const std::string sent = pattern(total, 9);
+        std::string got;
+        std::thread reader([&] { got = readUpTo(a.client, total); });
+        if (!c.blocking)
+            PKGNETbNetPack::pnPkgOptions = saved & ~PKGNET_OPT_BLOCKING;
+        size_t pos = 0;
+        bool ok = true;
+        for (size_t n : c.hinted) {
+            // A non-blocking send may take part of a piece; the rest follows.
+            for (size_t done = 0; ok && done < n;) {
+                a.ep->pnepMoreFollows = 1;
+                const int k = a.ep->pnepWrite(sent.data() + pos + done, static_cast<int>(n - done));
+                if (k < 0 && errno == EAGAIN) {
+                    usleep(1000);
+                    continue;
+                }
+                ok = k > 0;
+                done += k > 0 ? static_cast<size_t>(k) : 0;
+            }
+            pos += n;
+        }
+        for (size_t done = 0; ok && done < c.last;) {
+            const int k = a.ep->pnepWrite(sent.data() + pos + done, static_cast<int>(c.last - done));
+            if (k < 0 && errno == EAGAIN) {
+                usleep(1000);
+                continue;
+            }
+            ok = k > 0;
+            done += k > 0 ? static_cast<size_t>(k) : 0;
+        }
+        PKGNETbNetPack::pnPkgOptions = saved;
+        reader.join();
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(got.size(), total) << c.name;
+        EXPECT_TRUE(got == sent) << c.name;
+    }
+}
+
+TEST(StreamWrite, AFailedSendFailsTheWriteThatEndsTheRun) {
+    Adopted a;
+    ASSERT_NE(a.ep, nullptr);
+    // The client resets the connection.
+    struct linger lg = {1, 0};
+    setsockopt(a.client, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(a.client);
+    a.client = -1;
+    usleep(20000);
+    EXPECT_EQ(hintedWrite(a.ep, "held"), 4);
+    EXPECT_EQ(a.ep->pnepWrite("end", 3), -1);
+    EXPECT_NE(a.ep->pnErrCode, PKGNETerrCode::NONE);
+    // Nothing is left held for a later write.
+    EXPECT_EQ(a.ep->pnepWrite("x", 1), -1);
+}
+
+TEST(StreamWrite, AGracefulCloseSendsHeldBytesAnAbruptOneDropsThem) {
+    for (bool graceful : {true, false}) {
+        Adopted a;
+        ASSERT_NE(a.ep, nullptr);
+        EXPECT_EQ(hintedWrite(a.ep, "xyz"), 3);
+        if (graceful)
+            a.ep->pnepClose();
+        else
+            a.ep->pnepCloseAbrupt();
+        EXPECT_EQ(readUpTo(a.client, 10), graceful ? "xyz" : "") << graceful;
+    }
+}
