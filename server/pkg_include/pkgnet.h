@@ -150,9 +150,9 @@ public:
     unsigned int pnepConditions;
     unsigned int pnepPending;
     // A hint for the next pnepWrite only, which clears it: more bytes of the
-    // same message follow at once. A stream endpoint then lets the system
-    // hold a part-filled segment for them instead of sending it on its own;
-    // the bytes written and the calls made are the same either way.
+    // same message follow at once. A stream endpoint may then hold the bytes
+    // and send them with the next write that has no hint; the bytes on the
+    // connection are the same either way.
     int pnepMoreFollows;
 
 private:

@@ -483,6 +483,7 @@ int PKGNETcotsEndpSOCK::pnepSetOpenData(int descriptor) {
         pnepNoDelay(descriptor);
     }
     pnepDropReadAhead();
+    pnepDropBatch();
     pnepSocket = descriptor;
     // The descriptor may come from outside in any blocking state: remember
     // its real state so that the next update sets the package's mode.

@@ -39,8 +39,8 @@ int TPIPendpPKGNET::tpeRawRead(void* buffer, const int length) {
 }
 
 int TPIPendpPKGNET::tpeRawWrite(const void* buffer, const int length) {
-    // The hint is for this write only; every send of it carries it, so the
-    // bytes of a part-filled segment wait for the rest of the run.
+    // The hint is for this write only, and goes with every send of it (the
+    // rest after a short send too).
     const int more = tpeMoreFollows;
     tpeMoreFollows = 0;
     if (length <= 0)

@@ -53,10 +53,10 @@ uint32_t runFlags(uint32_t callerFlags, bool first, unsigned int left, unsigned 
 // Whether the connection may hold back the parcel with the given index in
 // its run (0 for the first) for the ones after it: only when more of the run
 // follows (left bytes, chunk of this parcel), and not at the first parcel of
-// a run or every sixteenth after it. Held bytes wait until a segment is
-// full, which over loopback is 64 KiB, some 64 parcels whose encryption
-// takes milliseconds while the reader waits idle; pushing at these parcels
-// lets the reader start at once and never wait for more than sixteen.
+// a run or every sixteenth after it. Held parcels go out with the next one
+// that is not held, so a long run costs one send per sixteen parcels, while
+// the reader starts on the first parcel at once and never waits for more
+// than sixteen to be encrypted.
 constexpr unsigned int kPushEvery = 16;
 
 int holdForNext(unsigned int index, unsigned int left, unsigned int chunk) {
